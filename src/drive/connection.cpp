@@ -1,0 +1,270 @@
+// The HTTPS transport: one libcurl handle kept for the run, so that every request after the first
+// rides on the same TCP and TLS session.
+#include <curl/curl.h>
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "drive/drive.h"
+#include "version.h"
+
+namespace vantorel::drive {
+namespace {
+
+// Answers larger than this are not read to the end; they count as answers that are not JSON.
+constexpr std::size_t MAX_ANSWER_BYTES = std::size_t{16} << 20;
+// How often a request in flight looks at the stop flag.
+constexpr int STOP_POLL_MS = 50;
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+      throw transport_failure("无法初始化 HTTPS 客户端 (libcurl)");
+    }
+  });
+}
+
+char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+    s.remove_suffix(1);
+  return s;
+}
+
+// The charset parameter of a Content-Type value, or "" when there is none.
+std::string charset_of(std::string_view content_type) {
+  std::size_t semi = content_type.find(';');
+  while (semi != std::string_view::npos) {
+    content_type.remove_prefix(semi + 1);
+    semi = content_type.find(';');
+    std::string_view param = trim(content_type.substr(0, semi));
+    const std::size_t eq = param.find('=');
+    if (eq == std::string_view::npos || !iequals(trim(param.substr(0, eq)), "charset")) continue;
+    std::string_view value = trim(param.substr(eq + 1));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+      value = value.substr(1, value.size() - 2);
+    }
+    return std::string(value);
+  }
+  return {};
+}
+
+// Turns the answer bytes into UTF-8 text. Nothing when the bytes are not valid in the charset the
+// answer declares; a charset iconv does not know is read as UTF-8.
+std::optional<std::string> to_utf8(std::string bytes, const std::string& charset) {
+  if (charset.empty() || iequals(charset, "utf-8") || iequals(charset, "utf8")) return bytes;
+  iconv_t cd = iconv_open("UTF-8", charset.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return bytes;
+  std::string out(bytes.size() * 4 + 16, '\0');
+  char* in_ptr = bytes.data();
+  std::size_t in_left = bytes.size();
+  char* out_ptr = out.data();
+  std::size_t out_left = out.size();
+  bool ok = true;
+  while (in_left > 0) {
+    if (iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left) != static_cast<std::size_t>(-1)) continue;
+    if (errno != E2BIG) {
+      ok = false;
+      break;
+    }
+    const std::size_t used = out.size() - out_left;
+    out.resize(out.size() * 2);
+    out_ptr = out.data() + used;
+    out_left = out.size() - used;
+  }
+  if (ok && iconv(cd, nullptr, nullptr, &out_ptr, &out_left) == static_cast<std::size_t>(-1)) {
+    ok = false;
+  }
+  iconv_close(cd);
+  if (!ok) return std::nullopt;
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user);
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+
+}  // namespace
+
+struct connection::state {
+  endpoint where;
+  const std::atomic<bool>* stop = nullptr;
+  CURL* easy = nullptr;
+  CURLM* multi = nullptr;  // owns the connection cache that keeps the connection alive
+  std::string body;
+  bool too_large = false;
+  char error[CURL_ERROR_SIZE] = {};
+
+  bool stopping() const { return stop != nullptr && stop->load(std::memory_order_relaxed); }
+};
+
+namespace {
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* s = static_cast<connection::state*>(user);
+  const std::size_t n = size * count;
+  if (s->body.size() + n > MAX_ANSWER_BYTES) {
+    s->too_large = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  s->body.append(data, n);
+  return n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<connection::state*>(user)->stopping() ? 1 : 0;
+}
+
+template <typename T>
+void set(CURL* easy, CURLoption option, T value) {
+  if (curl_easy_setopt(easy, option, value) != CURLE_OK) {
+    throw transport_failure("HTTPS 客户端不支持所需的设置 (libcurl)");
+  }
+}
+
+struct header_list {
+  curl_slist* list = nullptr;
+  ~header_list() { curl_slist_free_all(list); }
+  void add(const std::string& line) {
+    curl_slist* grown = curl_slist_append(list, line.c_str());
+    if (grown == nullptr) throw std::bad_alloc();
+    list = grown;
+  }
+};
+
+}  // namespace
+
+connection::connection(endpoint where, const std::atomic<bool>* stop)
+    : state_(std::make_unique<state>()) {
+  init_curl_once();
+  state& s = *state_;
+  s.where = std::move(where);
+  s.stop = stop;
+  s.easy = curl_easy_init();
+  s.multi = curl_multi_init();
+  if (s.easy == nullptr || s.multi == nullptr) {
+    curl_easy_cleanup(s.easy);
+    curl_multi_cleanup(s.multi);
+    throw transport_failure("无法创建 HTTPS 连接 (libcurl)");
+  }
+  try {
+    static const std::string user_agent = "vantorel/" VANTOREL_VERSION;
+    set(s.easy, CURLOPT_PROTOCOLS_STR, "https");
+    set(s.easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    set(s.easy, CURLOPT_FOLLOWLOCATION, 0L);
+    set(s.easy, CURLOPT_NOSIGNAL, 1L);
+    set(s.easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    set(s.easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    set(s.easy, CURLOPT_CONNECTTIMEOUT, s.where.connect_timeout_s);
+    set(s.easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    set(s.easy, CURLOPT_LOW_SPEED_TIME, s.where.low_speed_time_s);
+    set(s.easy, CURLOPT_USERAGENT, user_agent.c_str());
+    set(s.easy, CURLOPT_ERRORBUFFER, s.error);
+    set(s.easy, CURLOPT_WRITEFUNCTION, &on_body);
+    set(s.easy, CURLOPT_WRITEDATA, &s);
+    set(s.easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    set(s.easy, CURLOPT_XFERINFODATA, &s);
+    set(s.easy, CURLOPT_NOPROGRESS, s.stop != nullptr ? 0L : 1L);
+    if (!s.where.ca_pem.empty()) {
+      curl_blob blob{s.where.ca_pem.data(), s.where.ca_pem.size(), CURL_BLOB_COPY};
+      set(s.easy, CURLOPT_CAINFO_BLOB, &blob);
+    }
+  } catch (...) {
+    curl_easy_cleanup(s.easy);
+    curl_multi_cleanup(s.multi);
+    throw;
+  }
+}
+
+connection::~connection() {
+  curl_easy_cleanup(state_->easy);
+  curl_multi_cleanup(state_->multi);
+}
+
+std::optional<std::string> connection::send(method how, std::string_view path_and_query,
+                                            const std::string* cookie, const std::string& json_body,
+                                            std::string_view what) {
+  state& s = *state_;
+  if (s.stopping()) throw cancelled();
+
+  header_list headers;
+  headers.add("Expect:");
+  if (how == method::post) headers.add("Content-Type: application/json");
+  if (cookie != nullptr) {
+    if (cookie->find_first_of("\r\n") != std::string::npos) {
+      throw transport_failure(std::string(what) + "未发送：Cookie 中含有换行符");
+    }
+    // "Cookie;" is libcurl's way of sending the header with an empty value.
+    headers.add(cookie->empty() ? std::string("Cookie;") : "Cookie: " + *cookie);
+  }
+
+  const std::string url = s.where.api_base + std::string(path_and_query);
+  set(s.easy, CURLOPT_URL, url.c_str());
+  if (how == method::post) {
+    set(s.easy, CURLOPT_POST, 1L);
+    set(s.easy, CURLOPT_POSTFIELDS, json_body.c_str());
+    set(s.easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(json_body.size()));
+  } else {
+    set(s.easy, CURLOPT_HTTPGET, 1L);
+  }
+  set(s.easy, CURLOPT_HTTPHEADER, headers.list);
+  s.body.clear();
+  s.too_large = false;
+  s.error[0] = '\0';
+
+  if (curl_multi_add_handle(s.multi, s.easy) != CURLM_OK) {
+    throw transport_failure(std::string(what) + "失败：无法开始传输");
+  }
+  CURLcode result = CURLE_OK;
+  bool done = false;
+  while (!done) {
+    int running = 0;
+    CURLMcode mc = curl_multi_perform(s.multi, &running);
+    if (mc == CURLM_OK && running > 0) {
+      mc = curl_multi_poll(s.multi, nullptr, 0, STOP_POLL_MS, nullptr);
+    }
+    if (mc != CURLM_OK) {
+      curl_multi_remove_handle(s.multi, s.easy);
+      throw transport_failure(std::string(what) + "失败：" + curl_multi_strerror(mc));
+    }
+    if (s.stopping()) {
+      curl_multi_remove_handle(s.multi, s.easy);
+      throw cancelled();
+    }
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(s.multi, &queued)) {
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == s.easy) {
+        result = msg->data.result;
+        done = true;
+      }
+    }
+  }
+  curl_multi_remove_handle(s.multi, s.easy);
+  set(s.easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+
+  if (result == CURLE_ABORTED_BY_CALLBACK) throw cancelled();
+  if (result == CURLE_WRITE_ERROR && s.too_large) return std::nullopt;
+  if (result != CURLE_OK) {
+    const std::string detail = s.error[0] != '\0' ? s.error : curl_easy_strerror(result);
+    throw transport_failure(std::string(what) + "失败：" + detail);
+  }
+  char* content_type = nullptr;
+  curl_easy_getinfo(s.easy, CURLINFO_CONTENT_TYPE, &content_type);
+  return to_utf8(std::move(s.body), content_type != nullptr ? charset_of(content_type) : "");
+}
+
+}  // namespace vantorel::drive

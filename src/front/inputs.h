@@ -1,0 +1,57 @@
+// The program's three inputs, declared once: the command line is parsed from this declaration
+// and the form window is built from it.
+#pragma once
+
+#include <array>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vantorel::front {
+
+// The input names: each is the field's label and the key of its parsed value.
+inline constexpr std::string_view FILE_NAME = "保存的目录名";
+inline constexpr std::string_view FILE_PATH = "文件名路径";
+inline constexpr std::string_view COOKIE = "Cookie";
+
+enum class field_kind {
+  text,         // one line of text
+  secret_text,  // one line of text, masked by default
+  file_chooser  // a path field with a way to pick an existing file
+};
+
+struct input {
+  std::string_view name;
+  field_kind field;
+};
+
+struct input_group {
+  std::string_view id;
+  std::string_view title;
+  std::string_view description;  // empty: none
+  input item;
+};
+
+// Declaration order: the order of the form's sections and of the command-line values.
+inline constexpr std::array<input_group, 3> INPUTS{{
+    {"file_name_group", "保存文件到哪个云目录：", "", {FILE_NAME, field_kind::text}},
+    {"file_group",
+     "选择需要批量转存的链接文件：",
+     "用utf-8编码格式的文件，如果有密码，则用空格隔开链接和密码",
+     {FILE_PATH, field_kind::file_chooser}},
+    {"cookie_group", "需要转存的Cookie：", "", {COOKIE, field_kind::secret_text}},
+}};
+
+// The parsed values, found under the input names.
+using values = std::map<std::string, std::string, std::less<>>;
+
+// Takes exactly one value per input, in declaration order, unchanged. Nothing when the count is
+// wrong. Nothing is read as an option.
+std::optional<values> parse_values(std::span<const std::string> args);
+
+// The value found under `name`.
+const std::string& value_of(const values& parsed, std::string_view name);
+
+}  // namespace vantorel::front
