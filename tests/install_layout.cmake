@@ -1,0 +1,74 @@
+# Installs the build tree into PREFIX and checks that the program, its man page and, with the
+# window, its menu entry and icon land where desktops look for them, and that the installed
+# program runs from there.
+#   cmake -DBUILD_DIR=… -DPREFIX=… -DWITH_WINDOW=ON|OFF -DVERSION=… -DMAN_SOURCE=… -P this file
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
+                RESULT_VARIABLE status OUTPUT_QUIET)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${status}")
+endif()
+
+set(problems "")
+macro(expect_file path)
+  if(NOT EXISTS ${PREFIX}/${path})
+    string(APPEND problems "\n  missing: ${path}")
+  endif()
+endmacro()
+macro(expect_no_file path)
+  if(EXISTS ${PREFIX}/${path})
+    string(APPEND problems "\n  unexpected: ${path}")
+  endif()
+endmacro()
+
+expect_file(bin/vantorel)
+expect_file(share/man/man1/vantorel.1.gz)
+set(desktop_entry share/applications/vantorel.desktop)
+set(icon share/icons/hicolor/scalable/apps/vantorel.svg)
+if(WITH_WINDOW)
+  expect_file(${desktop_entry})
+  expect_file(${icon})
+else()
+  # A menu entry would start a window this build does not have.
+  expect_no_file(${desktop_entry})
+  expect_no_file(${icon})
+endif()
+
+# The installed program runs from its prefix.
+execute_process(COMMAND ${PREFIX}/bin/vantorel --help
+                RESULT_VARIABLE status OUTPUT_VARIABLE usage ERROR_VARIABLE errors)
+if(NOT status EQUAL 0 OR NOT usage MATCHES "vantorel ${VERSION}")
+  string(APPEND problems "\n  installed vantorel --help: status ${status}, ${usage}${errors}")
+endif()
+
+# The man page names the version being installed.
+file(STRINGS ${MAN_SOURCE} title REGEX "^\\.TH ")
+if(NOT title MATCHES "\"vantorel ${VERSION}\"")
+  string(APPEND problems "\n  man page title does not name version ${VERSION}: ${title}")
+endif()
+
+# The menu entry as desktops read it, where the checker is installed.
+find_program(DESKTOP_FILE_VALIDATE desktop-file-validate)
+if(WITH_WINDOW AND DESKTOP_FILE_VALIDATE AND EXISTS ${PREFIX}/${desktop_entry})
+  execute_process(COMMAND ${DESKTOP_FILE_VALIDATE} ${PREFIX}/${desktop_entry}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE report ERROR_VARIABLE report)
+  if(NOT status EQUAL 0 OR NOT report STREQUAL "")
+    string(APPEND problems "\n  desktop-file-validate: ${report}")
+  endif()
+endif()
+
+# The man page as man reads it, where mandoc is installed.
+find_program(MANDOC mandoc)
+if(MANDOC)
+  execute_process(COMMAND ${MANDOC} -Tlint -Wwarning ${MAN_SOURCE}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE report ERROR_VARIABLE report)
+  if(NOT status EQUAL 0)
+    string(APPEND problems "\n  mandoc -Tlint: ${report}")
+  endif()
+endif()
+
+file(REMOVE_RECURSE ${PREFIX})
+if(problems)
+  message(FATAL_ERROR "install layout:${problems}")
+endif()
+message(STATUS "install layout: ok")
