@@ -96,6 +96,7 @@ std::optional<std::string> to_utf8(std::string bytes, const std::string& charset
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user);
+std::size_t on_upload(char* data, std::size_t size, std::size_t count, void* user);
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
 }  // namespace
@@ -107,6 +108,7 @@ struct connection::state {
   CURLM* multi = nullptr;  // owns the connection cache that keeps the connection alive
   std::string body;
   bool too_large = false;
+  std::string_view upload;  // what is left of a body sent through on_upload
   char error[CURL_ERROR_SIZE] = {};
 
   bool stopping() const { return stop != nullptr && stop->load(std::memory_order_relaxed); }
@@ -122,6 +124,16 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return CURL_WRITEFUNC_ERROR;
   }
   s->body.append(data, n);
+  return n;
+}
+
+// Feeds a body that libcurl cannot rewind: with no seek callback, a retry after the body went out
+// fails instead of sending the request a second time.
+std::size_t on_upload(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* s = static_cast<connection::state*>(user);
+  const std::size_t n = std::min(size * count, s->upload.size());
+  std::copy_n(s->upload.data(), n, data);
+  s->upload.remove_prefix(n);
   return n;
 }
 
@@ -176,6 +188,8 @@ connection::connection(endpoint where, const std::atomic<bool>* stop)
     set(s.easy, CURLOPT_ERRORBUFFER, s.error);
     set(s.easy, CURLOPT_WRITEFUNCTION, &on_body);
     set(s.easy, CURLOPT_WRITEDATA, &s);
+    set(s.easy, CURLOPT_READFUNCTION, &on_upload);
+    set(s.easy, CURLOPT_READDATA, &s);
     set(s.easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
     set(s.easy, CURLOPT_XFERINFODATA, &s);
     set(s.easy, CURLOPT_NOPROGRESS, s.stop != nullptr ? 0L : 1L);
@@ -197,7 +211,7 @@ connection::~connection() {
 
 std::optional<std::string> connection::send(method how, std::string_view path_and_query,
                                             const std::string* cookie, const std::string& json_body,
-                                            std::string_view what) {
+                                            std::string_view what, bool repeatable) {
   state& s = *state_;
   if (s.stopping()) throw cancelled();
 
@@ -216,7 +230,8 @@ std::optional<std::string> connection::send(method how, std::string_view path_an
   set(s.easy, CURLOPT_URL, url.c_str());
   if (how == method::post) {
     set(s.easy, CURLOPT_POST, 1L);
-    set(s.easy, CURLOPT_POSTFIELDS, json_body.c_str());
+    s.upload = json_body;
+    set(s.easy, CURLOPT_POSTFIELDS, repeatable ? json_body.c_str() : nullptr);
     set(s.easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(json_body.size()));
   } else {
     set(s.easy, CURLOPT_HTTPGET, 1L);
@@ -229,22 +244,21 @@ std::optional<std::string> connection::send(method how, std::string_view path_an
   if (curl_multi_add_handle(s.multi, s.easy) != CURLM_OK) {
     throw transport_failure(std::string(what) + "失败：无法开始传输");
   }
+  // However the transfer ends, the handle leaves the multi handle (which keeps the connection
+  // alive for the next request) and forgets the headers that die with this call.
+  struct detach {
+    state& s;
+    ~detach() {
+      curl_multi_remove_handle(s.multi, s.easy);
+      curl_easy_setopt(s.easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+      curl_easy_setopt(s.easy, CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
+    }
+  } detached{s};
+
   CURLcode result = CURLE_OK;
-  bool done = false;
-  while (!done) {
+  for (bool done = false; !done;) {
     int running = 0;
     CURLMcode mc = curl_multi_perform(s.multi, &running);
-    if (mc == CURLM_OK && running > 0) {
-      mc = curl_multi_poll(s.multi, nullptr, 0, STOP_POLL_MS, nullptr);
-    }
-    if (mc != CURLM_OK) {
-      curl_multi_remove_handle(s.multi, s.easy);
-      throw transport_failure(std::string(what) + "失败：" + curl_multi_strerror(mc));
-    }
-    if (s.stopping()) {
-      curl_multi_remove_handle(s.multi, s.easy);
-      throw cancelled();
-    }
     int queued = 0;
     while (CURLMsg* msg = curl_multi_info_read(s.multi, &queued)) {
       if (msg->msg == CURLMSG_DONE && msg->easy_handle == s.easy) {
@@ -252,9 +266,13 @@ std::optional<std::string> connection::send(method how, std::string_view path_an
         done = true;
       }
     }
+    if (mc == CURLM_OK && !done) mc = curl_multi_poll(s.multi, nullptr, 0, STOP_POLL_MS, nullptr);
+    if (mc != CURLM_OK) {
+      throw transport_failure(std::string(what) + "失败：" + curl_multi_strerror(mc));
+    }
+    // A request that has completed counts, even when the stop came meanwhile.
+    if (!done && s.stopping()) throw cancelled();
   }
-  curl_multi_remove_handle(s.multi, s.easy);
-  set(s.easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
 
   if (result == CURLE_ABORTED_BY_CALLBACK) throw cancelled();
   if (result == CURLE_WRITE_ERROR && s.too_large) return std::nullopt;

@@ -60,9 +60,12 @@ class connection {
   // (too large, or not valid in its charset). `cookie`, when given, goes out verbatim as the
   // Cookie header. A `json_body` is posted as application/json. The HTTP status is not looked
   // at. Throws transport_failure (naming the request, `what`) or cancelled.
+  //
+  // A request that must not be `repeatable` is never sent twice: when a reused connection dies
+  // after its body went out, that is a transport failure rather than a silent second attempt.
   std::optional<std::string> send(method how, std::string_view path_and_query,
                                   const std::string* cookie, const std::string& json_body,
-                                  std::string_view what);
+                                  std::string_view what, bool repeatable = true);
 
   struct state;
 

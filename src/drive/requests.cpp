@@ -182,7 +182,8 @@ bool to_save(connection& conn, const std::string& stoken, const std::string& pwd
              const json& fid, const json& fidToken, const std::string& cookie,
              const std::optional<json>& to_fid) {
   const auto answer = conn.send(connection::method::post, SAVE_PATH, &cookie,
-                                save_body(stoken, pwd_id, fid, fidToken, to_fid), SAVE_REQUEST);
+                                save_body(stoken, pwd_id, fid, fidToken, to_fid), SAVE_REQUEST,
+                                /*repeatable=*/false);
   return read_save_confirmed(answer.value_or(""));
 }
 

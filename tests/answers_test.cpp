@@ -1,0 +1,161 @@
+// What the requests send and how their answers are read, without the network.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "drive/drive.h"
+
+namespace vantorel::drive {
+namespace {
+
+TEST(FormEncode, KeepsUnreservedAndEscapesEveryOtherByte) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"AZaz09_.-~", "AZaz09_.-~"},
+      {"a b", "a+b"},
+      {"+/=", "%2B%2F%3D"},
+      {"%&?#", "%25%26%3F%23"},
+      {"中", "%E4%B8%AD"},
+      {"\xEF\xBB\xBF"
+       "x",
+       "%EF%BB%BFx"},
+      {std::string("\0\x7F\xFF", 3), "%00%7F%FF"},
+      {"\t\n*'()!", "%09%0A%2A%27%28%29%21"},
+  };
+  for (const auto& [value, encoded] : cases) {
+    EXPECT_EQ(form_encode(value), encoded) << value;
+  }
+}
+
+TEST(Bodies, MembersInOrderWithTheirTypes) {
+  EXPECT_EQ(token_body("abc", ""), R"({"pwd_id":"abc","passcode":""})");
+  EXPECT_EQ(token_body("中\"", "p w"), R"({"pwd_id":"中\"","passcode":"p w"})");
+  EXPECT_EQ(save_body("a+b/c=", "id", "F", "FT", json("D")),
+            R"({"fid_list":["F"],"fid_token_list":["FT"],"to_pdir_fid":"D","pwd_id":"id",)"
+            R"("stoken":"a+b/c=","pdir_fid":"0","scene":"link"})");
+  // No folder: null. Values the service sent go back as they came, whatever their type.
+  EXPECT_EQ(save_body("t", "id", 12, json::parse(R"({"z":1,"a":[true]})"), std::nullopt),
+            R"({"fid_list":[12],"fid_token_list":[{"a":[true],"z":1}],"to_pdir_fid":null,)"
+            R"("pwd_id":"id","stoken":"t","pdir_fid":"0","scene":"link"})");
+}
+
+TEST(ReadStoken, AnythingButAStringTokenIsNoToken) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {R"({"data":{"stoken":"T+/="}})", "T+/="},
+      {R"({"status":400,"data":{"stoken":""}})", ""},
+      {"<html>502 Bad Gateway</html>", std::nullopt},
+      {"", std::nullopt},
+      {"null", std::nullopt},
+      {R"([{"data":{"stoken":"T"}}])", std::nullopt},
+      {R"({"data":null})", std::nullopt},
+      {R"({"data":["stoken"]})", std::nullopt},
+      {R"({"data":{}})", std::nullopt},
+      {R"({"data":{"stoken":42}})", std::nullopt},
+      {R"({"data":{"stoken":null}})", std::nullopt},
+      {R"({"data":{"stoken":"T"})", std::nullopt},
+      {R"({"data":{"stoken":"\uD800"}})", std::nullopt},
+  };
+  for (const auto& [answer, expected] : cases) {
+    EXPECT_EQ(read_stoken(answer), expected) << answer;
+  }
+}
+
+TEST(ReadShareItem, TakesTheFirstEntry) {
+  const auto three = read_share_item(
+      R"({"data":{"list":[{"fid":"F1","share_fid_token":"T1"},{"fid":"F2","share_fid_token":"T2"},)"
+      R"({"fid":"F3","share_fid_token":"T3"}]}})");
+  ASSERT_TRUE(three);
+  EXPECT_EQ(three->fid, "F1");
+  EXPECT_EQ(three->share_fid_token, "T1");
+
+  const auto odd = read_share_item(R"({"data":{"list":[{"fid":7,"share_fid_token":null}]}})");
+  ASSERT_TRUE(odd);
+  EXPECT_EQ(odd->fid, 7);
+  EXPECT_TRUE(odd->share_fid_token.is_null());
+
+  for (const char* answer : {
+           "not json",
+           R"({"data":{"list":[]}})",
+           R"({"data":{"list":{}}})",
+           R"({"data":{"list":[{"fid":"F"}]}})",
+           R"({"data":{"list":[{"share_fid_token":"T"}]}})",
+           R"({"data":{"list":["F"]}})",
+           R"({"data":{"list":[null,{"fid":"F","share_fid_token":"T"}]}})",
+           R"({"data":"list"})",
+           R"({"list":[{"fid":"F","share_fid_token":"T"}]})",
+       }) {
+    EXPECT_FALSE(read_share_item(answer)) << answer;
+  }
+}
+
+TEST(ReadFolderId, FindsTheFirstExactName) {
+  const struct {
+    const char* answer;
+    std::optional<json> expected;
+  } cases[] = {
+      {R"({"status":200,"data":{"list":[{"file_name":"a","fid":"A"},{"file_name":"目录","fid":"D1"},)"
+       R"({"file_name":"目录","fid":"D2"}]}})",
+       json("D1")},
+      {R"({"status":200,"data":{"list":[{"file_name":"目录 ","fid":"X"}]}})", std::nullopt},
+      {R"({"status":200,"data":{"list":[]}})", std::nullopt},
+      {R"({"status":200.0,"data":{"list":[{"file_name":"目录","fid":5}]}})", json(5)},
+      {R"({"status":401,"message":"login"})", std::nullopt},
+      {R"({"status":"200","data":{"list":[{"file_name":"目录","fid":"D"}]}})", std::nullopt},
+      {R"({"status":200,"data":{"list":[{"file_name":7,"fid":"X"},{"file_name":"目录","fid":"D"}]}})",
+       json("D")},
+      // Elements after the match are not looked at.
+      {R"({"status":200,"data":{"list":[{"file_name":"目录","fid":"D"},{}]}})", json("D")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_folder_id(c.answer, "目录"), c.expected) << c.answer;
+  }
+  EXPECT_FALSE(
+      read_folder_id(R"({"status":200,"data":{"list":[{"file_name":"Docs","fid":"D"}]}})", "docs"));
+}
+
+TEST(ReadFolderId, MalformedListingStopsTheBatch) {
+  for (const char* answer : {
+           "<html>login</html>",
+           "",
+           R"({"data":{"list":[]}})",
+           R"([200])",
+           R"({"status":200})",
+           R"({"status":200,"data":{}})",
+           R"({"status":200,"data":{"list":"x"}})",
+           R"({"status":200,"data":{"list":[{"fid":"X"},{"file_name":"目录","fid":"D"}]}})",
+           R"({"status":200,"data":{"list":["目录"]}})",
+           R"({"status":200,"data":{"list":[{"file_name":"目录"}]}})",
+       }) {
+    EXPECT_THROW(read_folder_id(answer, "目录"), malformed_answer) << answer;
+  }
+}
+
+TEST(ReadSaveConfirmed, OnlyTheStringOkConfirms) {
+  EXPECT_TRUE(read_save_confirmed(R"({"status":200,"message":"ok","data":{}})"));
+  for (const char* answer :
+       {R"({"message":"OK"})", R"({"message":"ok "})", R"({"message":"require login"})",
+        R"({"message":null})", R"({"message":["ok"]})"}) {
+    EXPECT_FALSE(read_save_confirmed(answer)) << answer;
+  }
+  for (const char* answer : {"", "ok", R"({"status":200})", R"(["message","ok"])"}) {
+    EXPECT_THROW(read_save_confirmed(answer), malformed_answer) << answer;
+  }
+}
+
+TEST(ParseAnswer, DeepNestingCountsAsNotJson) {
+  const auto nested = [](int depth) {
+    return std::string(static_cast<std::size_t>(depth), '[') +
+           std::string(static_cast<std::size_t>(depth), ']');
+  };
+  EXPECT_TRUE(parse_answer(nested(MAX_ANSWER_DEPTH)));
+  EXPECT_FALSE(parse_answer(nested(MAX_ANSWER_DEPTH + 1)));
+  EXPECT_FALSE(parse_answer(nested(1'000'000)));
+  // Brackets inside strings do not count.
+  EXPECT_TRUE(parse_answer("{\"a\":\"" + nested(1000) + "\\\"[\"}"));
+  EXPECT_FALSE(read_stoken(R"({"data":{"stoken":"T"},"x":)" + nested(100000) + "}"));
+  EXPECT_THROW(read_save_confirmed(R"({"message":"ok","x":)" + nested(100000) + "}"),
+               malformed_answer);
+}
+
+}  // namespace
+}  // namespace vantorel::drive

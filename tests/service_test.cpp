@@ -1,0 +1,417 @@
+// Whole batches over real HTTPS against the local stand-in of the drive service.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "batch/batch.h"
+#include "stand_in.h"
+#include "temp_file.h"
+#include "version.h"
+
+namespace vantorel {
+namespace {
+
+using test::cert_kind;
+using test::fault;
+using test::received;
+using test::reply;
+using lines = std::vector<std::string>;
+
+constexpr const char* TOKEN = "/1/clouddrive/share/sharepage/token";
+constexpr const char* DETAIL = "/1/clouddrive/share/sharepage/detail";
+constexpr const char* SORT = "/1/clouddrive/file/sort";
+constexpr const char* SAVE = "/1/clouddrive/share/sharepage/save";
+
+constexpr const char* TOKEN_TARGET =
+    "/1/clouddrive/share/sharepage/token?pr=ucpro&fr=pc&uc_param_str=&__dt=1012&__t=1709743806472";
+constexpr const char* SORT_TARGET =
+    "/1/clouddrive/file/sort?pr=ucpro&fr=pc&uc_param_str=&pdir_fid=0&_page=1&_size=100"
+    "&_fetch_total=false&_fetch_sub_dirs=1&_sort=&__dt=9337&__t=1709829051023";
+constexpr const char* SAVE_TARGET =
+    "/1/clouddrive/share/sharepage/save?pr=ucpro&fr=pc&uc_param_str=&__dt=36446&__t=1709744463367";
+
+reply json_reply(std::string body) {
+  return reply{.body = std::move(body)};
+}
+
+// A healthy service whose answers a test can replace, one request kind at a time.
+struct service {
+  std::map<std::string, std::function<reply(const received&)>> answers{
+      {TOKEN,
+       [](const received&) { return json_reply(R"({"status":200,"data":{"stoken":"T"}})"); }},
+      {DETAIL,
+       [](const received&) {
+         return json_reply(R"({"data":{"list":[{"fid":"F","share_fid_token":"FT"}]}})");
+       }},
+      {SORT,
+       [](const received&) {
+         return json_reply(R"({"status":200,"data":{"list":[{"file_name":"其他","fid":"X"},)"
+                           R"({"file_name":"目录","fid":"D"}]}})");
+       }},
+      {SAVE, [](const received&) { return json_reply(R"({"status":200,"message":"ok"})"); }},
+  };
+  std::mutex mutex;
+  lines written;                     // what the batch has written so far
+  std::vector<std::size_t> seen_at;  // how many lines were written when each request arrived
+
+  test::stand_in server{[this](const received& r) {
+                          {
+                            std::lock_guard lock(mutex);
+                            seen_at.push_back(written.size());
+                          }
+                          const auto it = answers.find(r.path());
+                          return it != answers.end() ? it->second(r) : reply{.status = 404};
+                        },
+                        cert_kind::good};
+
+  batch::run_context context(const std::atomic<bool>* stop = nullptr) {
+    batch::run_context c;
+    c.service.api_base = server.base();
+    c.service.ca_pem = server.ca_pem();
+    c.out = [this](std::string_view line) {
+      std::lock_guard lock(mutex);
+      written.emplace_back(line);
+    };
+    c.stop = stop;
+    return c;
+  }
+
+  // Runs a batch over a link file holding `links`.
+  void run(const std::string& links, const std::string& cookie = "k=v",
+           const std::string& folder = "目录", const std::atomic<bool>* stop = nullptr) {
+    const test::temp_file file(links);
+    batch::run(file.path(), cookie, folder, context(stop));
+  }
+
+  lines output() {
+    std::lock_guard lock(mutex);
+    return written;
+  }
+  std::vector<std::string> paths() const {
+    std::vector<std::string> result;
+    for (const auto& r : server.requests())
+      result.push_back(r.path());
+    return result;
+  }
+};
+
+TEST(Service, MainRoadSendsExactlyTheFourRequests) {
+  service s;
+  s.answers[TOKEN] = [](const received&) { return json_reply(R"({"data":{"stoken":"a+b/c="}})"); };
+  s.run("https://pan.quark.cn/s/abc123 pw中\n", "__uid=1; name=中文", "目录");
+
+  EXPECT_EQ(s.output(), (lines{"一共有 1 个链接，开始转存", "当前进度: 1 / 1",
+                               "===========第 1 个转存成功==========="}));
+  const auto requests = s.server.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  const struct {
+    const char* method;
+    std::string target;
+    std::string body;
+    bool cookie;
+  } expected[] = {
+      {"POST", TOKEN_TARGET, R"({"pwd_id":"abc123","passcode":"pw中"})", false},
+      {"GET", std::string(DETAIL) + "?pwd_id=abc123&stoken=a%2Bb%2Fc%3D", "", false},
+      {"GET", SORT_TARGET, "", true},
+      {"POST", SAVE_TARGET,
+       R"({"fid_list":["F"],"fid_token_list":["FT"],"to_pdir_fid":"D","pwd_id":"abc123",)"
+       R"("stoken":"a+b/c=","pdir_fid":"0","scene":"link"})",
+       true},
+  };
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    const received& r = requests[i];
+    SCOPED_TRACE(r.target);
+    EXPECT_EQ(r.method, expected[i].method);
+    EXPECT_EQ(r.target, expected[i].target);
+    EXPECT_EQ(r.body, expected[i].body);
+    EXPECT_EQ(r.header("Cookie"),
+              expected[i].cookie ? std::optional<std::string>("__uid=1; name=中文") : std::nullopt);
+    EXPECT_EQ(r.header_count("Cookie"), expected[i].cookie ? 1 : 0);
+    EXPECT_EQ(r.header("Content-Type"),
+              r.method == "POST" ? std::optional<std::string>("application/json") : std::nullopt);
+    EXPECT_EQ(r.header("User-Agent"), "vantorel/" VANTOREL_VERSION);
+    EXPECT_EQ(r.header_count("Expect"), 0);
+    EXPECT_EQ(r.connection, 0);
+  }
+  EXPECT_EQ(s.server.connections(), 1);
+}
+
+TEST(Service, EveryLinkGoesThroughInFileOrder) {
+  service s;
+  s.run("https://pan.quark.cn/s/a\r\nb 1\r\na\r\n");
+  EXPECT_EQ(s.output(), (lines{"一共有 3 个链接，开始转存", "当前进度: 1 / 3",
+                               "===========第 1 个转存成功===========", "当前进度: 2 / 3",
+                               "===========第 2 个转存成功===========", "当前进度: 3 / 3",
+                               "===========第 3 个转存成功==========="}));
+  const auto requests = s.server.requests();
+  ASSERT_EQ(requests.size(), 12u);
+  // The same line twice is saved twice; the folder is looked up anew for every link.
+  EXPECT_EQ(requests[0].body, R"({"pwd_id":"a","passcode":""})");
+  EXPECT_EQ(requests[4].body, R"({"pwd_id":"b","passcode":"1"})");
+  EXPECT_EQ(requests[8].body, requests[0].body);
+  for (std::size_t link = 0; link < 3; ++link) {
+    EXPECT_EQ(requests[link * 4 + 2].path(), SORT);
+    // Each progress line is written before its link's first request.
+    EXPECT_EQ(s.seen_at[link * 4], 2 * link + 2);
+  }
+  EXPECT_EQ(s.server.connections(), 1);
+}
+
+TEST(Service, EmptyFileSendsNothing) {
+  service s;
+  s.run("");
+  EXPECT_EQ(s.output(), (lines{"一共有 0 个链接，开始转存"}));
+  EXPECT_EQ(s.server.connections(), 0);
+}
+
+TEST(Service, EmptyFolderNameSavesWithNullFolderAndNoListing) {
+  service s;
+  s.run("abc\n", "k=v", "");
+  EXPECT_EQ(s.paths(), (std::vector<std::string>{TOKEN, DETAIL, SAVE}));
+  EXPECT_NE(s.server.requests().back().body.find(R"("to_pdir_fid":null)"), std::string::npos);
+}
+
+TEST(Service, EmptyCookieStillSendsTheHeader) {
+  service s;
+  s.run("abc\n", "");
+  const auto requests = s.server.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[2].header("Cookie"), "");
+  EXPECT_EQ(requests[3].header("Cookie"), "");
+}
+
+TEST(Service, OddLinesReachTheTokenRequestAsTheyAre) {
+  service s;
+  s.answers[TOKEN] = [](const received&) { return json_reply("{}"); };
+  s.run("\xEF\xBB\xBFhttps://pan.quark.cn/s/abc\n\nx\ty");
+  const auto requests = s.server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].body,
+            "{\"pwd_id\":\"\xEF\xBB\xBF"
+            "abc\",\"passcode\":\"\"}");
+  EXPECT_EQ(requests[1].body, R"({"pwd_id":"","passcode":""})");
+  EXPECT_EQ(requests[2].body, R"({"pwd_id":"x\ty","passcode":""})");
+  // Quoted lines keep their LF, so an empty line follows, except after the last line.
+  EXPECT_EQ(s.output(), (lines{"一共有 3 个链接，开始转存", "当前进度: 1 / 3",
+                               "保存失败，当前链接可能失效：\xEF\xBB\xBFhttps://pan.quark.cn/s/abc",
+                               "", "当前进度: 2 / 3", "保存失败，当前链接可能失效：", "",
+                               "当前进度: 3 / 3", "保存失败，当前链接可能失效：x\ty"}));
+}
+
+TEST(Service, FailedLinksAreReportedAndTheBatchGoesOn) {
+  const std::string expired = "保存失败，当前链接可能失效：https://pan.quark.cn/s/abc 12";
+  const std::string not_saved = "该链接转存失败，https://pan.quark.cn/s/abc 12";
+  const struct {
+    const char* name;
+    const char* path;
+    reply answer;
+    std::string result;
+    std::vector<std::string> paths;
+  } cases[] = {
+      {"token not json", TOKEN, json_reply("<html>busy</html>"), expired, {TOKEN}},
+      {"token missing", TOKEN, json_reply(R"({"status":404,"data":{}})"), expired, {TOKEN}},
+      {"token not a string", TOKEN, json_reply(R"({"data":{"stoken":1}})"), expired, {TOKEN}},
+      {"token redirect not followed",
+       TOKEN,
+       reply{.status = 302,
+             .body = "<a href=x>moved</a>",
+             .content_type = "text/html",
+             .headers = {{"Location", "/1/clouddrive/share/sharepage/token"}}},
+       expired,
+       {TOKEN}},
+      {"entry list empty", DETAIL, json_reply(R"({"data":{"list":[]}})"), expired, {TOKEN, DETAIL}},
+      {"entry not json", DETAIL, json_reply("}"), expired, {TOKEN, DETAIL}},
+      {"entry lacks token",
+       DETAIL,
+       json_reply(R"({"data":{"list":[{"fid":"F"}]}})"),
+       expired,
+       {TOKEN, DETAIL}},
+      {"save refused",
+       SAVE,
+       json_reply(R"({"status":400,"message":"分享已失效"})"),
+       not_saved,
+       {TOKEN, DETAIL, SORT, SAVE}},
+      {"save OK in capitals",
+       SAVE,
+       json_reply(R"({"message":"OK"})"),
+       not_saved,
+       {TOKEN, DETAIL, SORT, SAVE}},
+      {"listing refused: saved with no folder",
+       SORT,
+       json_reply(R"({"status":401})"),
+       "===========第 1 个转存成功===========",
+       {TOKEN, DETAIL, SORT, SAVE}},
+      {"error status with a json body is read",
+       TOKEN,
+       reply{.status = 500, .body = R"({"data":{"stoken":"T"}})"},
+       "===========第 1 个转存成功===========",
+       {TOKEN, DETAIL, SORT, SAVE}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service s;
+    s.answers[c.path] = [&](const received&) { return c.answer; };
+    s.run("https://pan.quark.cn/s/abc 12\nnext");
+    const lines out = s.output();
+    ASSERT_GE(out.size(), 3u);
+    EXPECT_EQ(out[2], c.result);
+    auto paths = s.paths();
+    paths.resize(c.paths.size());
+    EXPECT_EQ(paths, c.paths);
+    // The next line still goes through, with its own number.
+    EXPECT_EQ(out[out.size() - 2], "当前进度: 2 / 2");
+  }
+}
+
+TEST(Service, ListingRefusedSendsNullFolder) {
+  service s;
+  s.answers[SORT] = [](const received&) { return json_reply(R"({"status":401,"data":{}})"); };
+  s.run("abc");
+  EXPECT_NE(s.server.requests().back().body.find(R"("to_pdir_fid":null)"), std::string::npos);
+}
+
+TEST(Service, AnswersAreDecodedFromTheirCharset) {
+  service s;
+  // {"data":{"stoken":"中"}} in GBK.
+  s.answers[TOKEN] = [](const received&) {
+    return reply{.body = "{\"data\":{\"stoken\":\"\xD6\xD0\"}}",
+                 .content_type = "application/json; charset=\"GBK\""};
+  };
+  s.run("abc");
+  const auto requests = s.server.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[1].target, std::string(DETAIL) + "?pwd_id=abc&stoken=%E4%B8%AD");
+  EXPECT_NE(requests[3].body.find(R"("stoken":"中")"), std::string::npos);
+}
+
+TEST(Service, CookiesTheServiceSetsAreNeverSentBack) {
+  service s;
+  s.answers[TOKEN] = [](const received&) {
+    return reply{.body = R"({"data":{"stoken":"T"}})",
+                 .headers = {{"Set-Cookie", "tracker=1; Path=/"}}};
+  };
+  s.run("a\nb\n", "mine=1");
+  for (const auto& r : s.server.requests()) {
+    EXPECT_EQ(r.header("Cookie").value_or("mine=1"), "mine=1") << r.target;
+  }
+}
+
+TEST(Service, HugeAnswersCountAsNotJson) {
+  const std::string huge = R"({"data":{"stoken":")" + std::string(17u << 20, 'x') + R"("}})";
+  service s;
+  s.answers[TOKEN] = [&](const received&) { return json_reply(huge); };
+  s.run("abc");
+  EXPECT_EQ(s.output().back(), "保存失败，当前链接可能失效：abc");
+
+  service t;
+  t.answers[SORT] = [&](const received&) { return json_reply(huge); };
+  EXPECT_THROW(t.run("abc"), drive::malformed_answer);
+}
+
+// The batch stops at the failing request; lines already written stay, later lines never start.
+TEST(Service, StoppingFailuresEndTheBatch) {
+  const struct {
+    const char* name;
+    const char* path;
+    reply answer;
+  } cases[] = {
+      {"listing not json", SORT, reply{.body = "<html>login</html>", .content_type = "text/html"}},
+      {"listing without status", SORT, json_reply(R"({"data":{"list":[]}})")},
+      {"listing without list", SORT, json_reply(R"({"status":200,"data":{}})")},
+      {"listing entry without name", SORT, json_reply(R"({"status":200,"data":{"list":[{}]}})")},
+      {"save not json", SAVE, json_reply("")},
+      {"save without message", SAVE, json_reply(R"({"status":200})")},
+      {"save answer cut short", SAVE,
+       reply{.body = R"({"message":"ok"})", .fault_kind = fault::truncate_body}},
+      {"listing connection dropped", SORT, reply{.fault_kind = fault::close_before_reply}},
+      {"token connection dropped", TOKEN, reply{.fault_kind = fault::truncate_body}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service s;
+    s.answers[c.path] = [&](const received&) { return c.answer; };
+    EXPECT_THROW(s.run("abc\nnever\n", "secret=42"), drive::stopping_failure);
+    EXPECT_EQ(s.output(), (lines{"一共有 2 个链接，开始转存", "当前进度: 1 / 2"}));
+    for (const auto& r : s.server.requests()) {
+      EXPECT_EQ(r.body.find("never"), std::string::npos);
+    }
+  }
+}
+
+TEST(Service, DroppedSaveIsNeverSentTwice) {
+  service s;
+  // The save arrives on the connection the first three requests kept alive, and that connection
+  // dies before the answer: the save may have been done, so it must not be repeated.
+  s.answers[SAVE] = [](const received&) { return reply{.fault_kind = fault::close_before_reply}; };
+  EXPECT_THROW(s.run("abc\n"), drive::transport_failure);
+  EXPECT_EQ(s.paths(), (std::vector<std::string>{TOKEN, DETAIL, SORT, SAVE}));
+}
+
+TEST(Service, CookieWithLineBreakIsNeverSent) {
+  for (const std::string cookie : {"a=1\r\nX-Injected: 1", "a=1\nb", "a\r"}) {
+    service s;
+    try {
+      s.run("abc\n", cookie);
+      ADD_FAILURE() << "the batch went on";
+    } catch (const drive::transport_failure& failure) {
+      EXPECT_EQ(std::string(failure.what()).find(cookie), std::string::npos);
+    }
+    EXPECT_EQ(s.paths(), (std::vector<std::string>{TOKEN, DETAIL}));
+  }
+}
+
+TEST(Service, TransportFailuresStopTheBatch) {
+  std::string closed_port;
+  {
+    test::stand_in gone([](const received&) { return reply{}; });
+    closed_port = gone.base();
+  }
+  const auto attempt = [](const std::string& base, const std::string& ca) {
+    batch::run_context c;
+    c.service.api_base = base;
+    c.service.ca_pem = ca;
+    c.out = [](std::string_view) {};
+    const test::temp_file file("abc\n");
+    batch::run(file.path(), "k=v", "目录", c);
+  };
+  EXPECT_THROW(attempt(closed_port, ""), drive::transport_failure) << "unreachable";
+  for (const cert_kind kind : {cert_kind::expired, cert_kind::wrong_host, cert_kind::untrusted}) {
+    test::stand_in bad([](const received&) { return json_reply("{}"); }, kind);
+    EXPECT_THROW(attempt(bad.base(), bad.ca_pem()), drive::transport_failure);
+    EXPECT_TRUE(bad.requests().empty());
+  }
+  // Without the test authority the stand-in is not trusted either.
+  test::stand_in good([](const received&) { return json_reply("{}"); });
+  EXPECT_THROW(attempt(good.base(), ""), drive::transport_failure);
+}
+
+TEST(Service, StalledAnswerIsCut) {
+  service s;
+  s.answers[DETAIL] = [](const received&) { return reply{.fault_kind = fault::stall}; };
+  batch::run_context c = s.context();
+  c.service.low_speed_time_s = 1;
+  const test::temp_file file("abc\n");
+  EXPECT_THROW(batch::run(file.path(), "k=v", "目录", c), drive::transport_failure);
+}
+
+TEST(Service, StopEndsARequestInFlight) {
+  service s;
+  std::atomic<bool> stop{false};
+  s.answers[DETAIL] = [&](const received&) {
+    stop = true;
+    return reply{.fault_kind = fault::stall};
+  };
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(s.run("abc\nnext\n", "k=v", "目录", &stop), drive::cancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(s.paths(), (std::vector<std::string>{TOKEN, DETAIL}));
+}
+
+}  // namespace
+}  // namespace vantorel
