@@ -426,7 +426,19 @@ void form_window::show_time_left() {
 
 void form_window::finish(const batch_outcome& outcome) {
   end_worker();
-  feed_->flush();  // every line of the run is in before the summary counts them
+  run_seconds_ = static_cast<double>(elapsed_.elapsed()) / 1000.0;
+  stop_button_->setEnabled(false);
+  // The summary counts the run's lines: it waits until the console has shown the last of them.
+  if (feed_->pending()) {
+    connect(
+        feed_, &console_feed::drained, this, [this, outcome] { conclude(outcome); },
+        Qt::SingleShotConnection);
+    return;
+  }
+  conclude(outcome);
+}
+
+void form_window::conclude(const batch_outcome& outcome) {
   time_left_tick_.stop();
   time_left_->hide();
   outcome_ = outcome;
@@ -447,7 +459,7 @@ void form_window::finish(const batch_outcome& outcome) {
   const QString counts = tr("Saved: %1, failed: %2, time taken: %3.")
                              .arg(tracker_.saved())
                              .arg(tracker_.failed())
-                             .arg(duration_text(static_cast<double>(elapsed_.elapsed()) / 1000.0));
+                             .arg(duration_text(run_seconds_));
   summary_->setText(headline + u'\n' + counts);
   set_text_color(summary_, color);
   summary_->show();

@@ -98,7 +98,8 @@ class form_window : public QWidget {
   void take_lines(const QStringList& lines);
   void show_progress(double percent);
   void show_time_left();
-  void finish(const batch_outcome& outcome);
+  void finish(const batch_outcome& outcome);    // the worker has ended
+  void conclude(const batch_outcome& outcome);  // and the console has shown all it wrote
   void end_worker();
   QString duration_text(double seconds) const;
 
@@ -123,6 +124,7 @@ class form_window : public QWidget {
   double progress_percent_ = 0;
   batch_outcome outcome_;
   QElapsedTimer elapsed_;
+  double run_seconds_ = 0;  // how long the last run took
   QTimer time_left_tick_;
 
   std::atomic<bool> stop_flag_{false};

@@ -33,9 +33,10 @@ std::optional<progress_mark> read_progress(const QString& line) {
 }
 
 std::optional<QString> read_failed_link(const QString& line) {
-  for (const std::string_view prefix : {LINK_UNUSABLE_PREFIX, SAVE_REFUSED_PREFIX}) {
-    const QString text = from_utf8(prefix);
-    if (line.startsWith(text)) return line.mid(text.size());
+  static const QString prefixes[] = {from_utf8(LINK_UNUSABLE_PREFIX),
+                                     from_utf8(SAVE_REFUSED_PREFIX)};
+  for (const QString& prefix : prefixes) {
+    if (line.startsWith(prefix)) return line.mid(prefix.size());
   }
   return std::nullopt;
 }
