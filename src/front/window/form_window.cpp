@@ -64,8 +64,9 @@ form_window::form_window(batch::run_context context, QWidget* parent)
   }
   // One column for the input names, so that the fields line up.
   int name_width = 0;
-  for (const section& made : sections_)
+  for (const section& made : sections_) {
     name_width = std::max(name_width, made.name->sizeHint().width());
+  }
   for (const section& made : sections_)
     made.name->setMinimumWidth(name_width);
 

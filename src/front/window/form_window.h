@@ -49,7 +49,8 @@ class form_window : public QWidget {
   QLineEdit* field(std::string_view input_name) const;
 
   // The line path of a run: the sink the batch writes through. It writes each line to standard
-  // output, then queues it for the console. Any thread.
+  // output, then pushes it into feed(), which shows it in the console and hands it to the
+  // progress, counts and time left. Any thread; valid as long as the window.
   batch::line_sink run_sink();
   console_feed& feed() { return *feed_; }
 
