@@ -1,6 +1,6 @@
 # Installs the build tree into PREFIX and checks that the program, its man page and, with the
-# window, its menu entry and icon land where desktops look for them, and that the installed
-# program runs from there.
+# window, its translation, menu entry and icon land where desktops look for them, and that the
+# installed program runs from there.
 #   cmake -DBUILD_DIR=… -DPREFIX=… -DWITH_WINDOW=ON|OFF -DVERSION=… -DMAN_SOURCE=… -P this file
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
@@ -28,10 +28,12 @@ set(icon share/icons/hicolor/scalable/apps/vantorel.svg)
 if(WITH_WINDOW)
   expect_file(${desktop_entry})
   expect_file(${icon})
+  expect_file(share/vantorel/translations/vantorel_zh_CN.qm)
 else()
   # A menu entry would start a window this build does not have.
   expect_no_file(${desktop_entry})
   expect_no_file(${icon})
+  expect_no_file(share/vantorel)
 endif()
 
 # The installed program runs from its prefix.

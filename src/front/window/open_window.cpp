@@ -1,6 +1,7 @@
 #include "front/window/open_window.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -9,13 +10,25 @@
 
 namespace vantorel::front {
 
+QString installed_translations_dir() {
+  return QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                         QStringLiteral("/" VANTOREL_TRANSLATIONS_FROM_BIN));
+}
+
+bool load_window_translation(QTranslator& translator, const QLocale& locale,
+                             const QString& installed_dir) {
+  const QString name = QStringLiteral("vantorel");
+  const QString prefix = QStringLiteral("_");
+  return translator.load(locale, name, prefix, installed_dir) ||
+         translator.load(locale, name, prefix, QStringLiteral(":/i18n"));
+}
+
 void use_chinese(QCoreApplication& app) {
   const QLocale chinese(QLocale::Chinese, QLocale::China);
   QLocale::setDefault(chinese);
 
   auto* own = new QTranslator(&app);
-  if (own->load(chinese, QStringLiteral("vantorel"), QStringLiteral("_"),
-                QStringLiteral(":/i18n"))) {
+  if (load_window_translation(*own, chinese, installed_translations_dir())) {
     QCoreApplication::installTranslator(own);
   }
   auto* qt = new QTranslator(&app);

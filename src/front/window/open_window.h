@@ -2,8 +2,20 @@
 #pragma once
 
 class QCoreApplication;
+class QLocale;
+class QString;
+class QTranslator;
 
 namespace vantorel::front {
+
+// Where an installed program finds the window's translations: share/vantorel/translations
+// beside its bin directory.
+QString installed_translations_dir();
+
+// Loads the window's translation for `locale` into `translator`: the one in `installed_dir` when
+// it is there and readable, else the copy built into the program. Whether one was loaded.
+bool load_window_translation(QTranslator& translator, const QLocale& locale,
+                             const QString& installed_dir);
 
 // Makes Chinese the language of the window and of Qt's own dialogs: installs the window's
 // translation and, where it is installed, Qt's, and sets the default locale to zh_CN.

@@ -1,0 +1,66 @@
+// The window's translation: the installed copy is preferred, the built-in one stands in for a
+// missing or broken installed copy.
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTranslator>
+
+#include "front/window/open_window.h"
+
+namespace front = vantorel::front;
+
+namespace {
+
+const QString EMBEDDED = QStringLiteral(":/i18n/vantorel_zh_CN.qm");
+const QString FILE_NAME = QStringLiteral("vantorel_zh_CN.qm");
+
+}  // namespace
+
+class translation_test : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void installed_copy_is_preferred_data() {
+    QTest::addColumn<QString>("installed");  // what the installed directory holds
+    QTest::addColumn<bool>("from_installed");
+    QTest::newRow("a copy of the translation") << QStringLiteral("copy") << true;
+    QTest::newRow("no directory") << QStringLiteral("none") << false;
+    QTest::newRow("an empty directory") << QStringLiteral("empty") << false;
+    QTest::newRow("a file that is no translation") << QStringLiteral("garbage") << false;
+  }
+
+  void installed_copy_is_preferred() {
+    QFETCH(QString, installed);
+    QFETCH(bool, from_installed);
+
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString dir = scratch.filePath(QStringLiteral("share/vantorel/translations"));
+    const QString installed_file = dir + QLatin1Char('/') + FILE_NAME;
+    if (installed != QLatin1String("none")) QVERIFY(QDir().mkpath(dir));
+    if (installed == QLatin1String("copy")) QVERIFY(QFile::copy(EMBEDDED, installed_file));
+    if (installed == QLatin1String("garbage")) {
+      QFile file(installed_file);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write("not a translation");
+    }
+
+    QTranslator translator;
+    QVERIFY(
+        front::load_window_translation(translator, QLocale(QLocale::Chinese, QLocale::China), dir));
+    QCOMPARE(QDir::cleanPath(translator.filePath()),
+             from_installed ? QDir::cleanPath(installed_file) : EMBEDDED);
+    QCOMPARE(translator.translate("vantorel::front::form_window", "Start"), QStringLiteral("开始"));
+  }
+
+  void installed_directory_is_beside_bin() {
+    QCOMPARE(front::installed_translations_dir(),
+             QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                             QStringLiteral("/../share/vantorel/translations")));
+  }
+};
+
+QTEST_GUILESS_MAIN(translation_test)
+#include "translation_test.moc"
