@@ -1,0 +1,125 @@
+// Plays a short scripted run in the form window against the local stand-in of the service and,
+// once link GRAB_AT_LINK has begun, saves a picture of the window as PNG. The service can't be
+// reached from where the picture is made, so the stand-in answers instead, a little slowly, with
+// one link that has expired and one save that is refused.
+//
+// Usage: vantorel_screenshot_demo OUTPUT.png   (scripts/screenshot runs it under Xvfb)
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPixmap>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "front/inputs.h"
+#include "front/window/console_feed.h"
+#include "front/window/form_window.h"
+#include "front/window/open_window.h"
+#include "stand_in.h"
+
+namespace front = vantorel::front;
+using vantorel::test::received;
+using vantorel::test::reply;
+
+namespace {
+
+constexpr const char* LINKS =
+    "https://pan.quark.cn/s/3f9a1c7d2e4b\n"
+    "https://pan.quark.cn/s/8b2e6d0a9c1f 7kQe\n"
+    "https://pan.quark.cn/s/c41d9e2f7a03\n"
+    "https://pan.quark.cn/s/5e7f0b3a8d26 m2Xp\n"
+    "https://pan.quark.cn/s/a09c4e1b6f58\n"
+    "https://pan.quark.cn/s/71d3b8f2c6e9\n"
+    "https://pan.quark.cn/s/e6a2f95d0b47 Hr4t\n"
+    "https://pan.quark.cn/s/2c8d7a1e4f90\n"
+    "https://pan.quark.cn/s/9f4b0e6c3a71\n"
+    "https://pan.quark.cn/s/d5e1a8c2b7f3\n";
+constexpr std::string_view EXPIRED = "c41d9e2f7a03";  // no token: "may have expired"
+constexpr std::string_view REFUSED = "71d3b8f2c6e9";  // the save is not confirmed
+constexpr int GRAB_AT_LINK = 8;
+constexpr auto ANSWER_DELAY = std::chrono::milliseconds(110);
+
+reply answer(const received& r) {
+  const std::string path = r.path();
+  std::string body = R"({"status":404})";
+  if (path.ends_with("/sharepage/token")) {
+    if (r.body.find(EXPIRED) == std::string::npos) body = R"({"data":{"stoken":"T"}})";
+  } else if (path.ends_with("/sharepage/detail")) {
+    body = R"({"data":{"list":[{"fid":"F","share_fid_token":"FT"}]}})";
+  } else if (path.ends_with("/file/sort")) {
+    body = R"({"status":200,"data":{"list":[{"file_name":"我的转存","fid":"D"}]}})";
+  } else if (path.ends_with("/sharepage/save")) {
+    body = r.body.find(REFUSED) == std::string::npos ? R"({"message":"ok"})"
+                                                     : R"({"message":"capacity limit"})";
+  }
+  return reply{.body = body, .delay = ANSWER_DELAY};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("usage: vantorel_screenshot_demo OUTPUT.png\n", stderr);
+    return 2;
+  }
+  const QString output = QString::fromLocal8Bit(argv[1]);
+  QApplication app(argc, argv);
+  front::use_chinese(app);
+
+  QTemporaryDir dir;
+  const QString link_file = dir.filePath(QStringLiteral("links.txt"));
+  QFile file(link_file);
+  if (!dir.isValid() || !file.open(QIODevice::WriteOnly) || file.write(LINKS) < 0) {
+    std::fputs("vantorel_screenshot_demo: cannot write the link file\n", stderr);
+    return 1;
+  }
+  file.close();
+
+  vantorel::test::stand_in service(answer);
+  vantorel::batch::run_context context;
+  context.service.api_base = service.base();
+  context.service.ca_pem = service.ca_pem();
+
+  front::form_window window(context);
+  window.setLocale(QLocale());
+  window.field(front::FILE_NAME)->setText(QStringLiteral("我的转存"));
+  window.field(front::FILE_PATH)->setText(link_file);
+  window.field(front::COOKIE)->setText(QStringLiteral("demo-cookie"));
+  window.show();
+
+  // The run reads the scratch file; once it has begun, the form shows a path like a user's own.
+  int status = 1;
+  bool grabbed = false;
+  QObject::connect(&window, &front::form_window::run_started, [&] {
+    window.field(front::FILE_PATH)->setText(QStringLiteral("/home/me/分享链接.txt"));
+  });
+  QObject::connect(&window.feed(), &front::console_feed::lines_arrived,
+                   [&](const QStringList& lines) {
+                     if (grabbed) return;
+                     const QString begun = QStringLiteral("当前进度: %1 /").arg(GRAB_AT_LINK);
+                     for (const QString& line : lines) {
+                       if (!line.startsWith(begun)) continue;
+                       grabbed = true;
+                       // Let the bar and the time left catch up with the line, then take it.
+                       QTimer::singleShot(200, &window, [&] {
+                         status = window.grab().save(output, "PNG", 0) ? 0 : 1;
+                         if (status != 0) std::fputs("cannot save the picture\n", stderr);
+                         QApplication::quit();
+                       });
+                     }
+                   });
+  QTimer::singleShot(30'000, &app, [] {
+    std::fputs("vantorel_screenshot_demo: the run did not get far enough\n", stderr);
+    QApplication::exit(1);
+  });
+
+  QTimer::singleShot(300, &window, &front::form_window::start);
+  const int exec_status = QApplication::exec();
+  return exec_status != 0 ? exec_status : status;
+}
