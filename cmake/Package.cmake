@@ -30,9 +30,11 @@ if(VANTOREL_GUI)
 A Chinese form window shows every output line, a progress bar and the time
 left; the same batch also runs on the command line.")
   # The window needs a platform plugin and the TLS connections the system's trust store; CJK
-  # glyphs and Qt's own Chinese texts for its standard dialogs are worth having.
+  # glyphs, Qt's own Chinese texts for its standard dialogs and the SVG icon engine (the
+  # window's icon) are worth having; Wayland desktops can run it natively.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates, qt6-qpa-plugins")
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk, qt6-translations-l10n")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk, qt6-translations-l10n, libqt6svg6")
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS qt6-wayland)
   set(CPACK_DEBIAN_PACKAGE_CONFLICTS vantorel-cli)
   set(CPACK_DEBIAN_PACKAGE_REPLACES vantorel-cli)
 else()

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -40,6 +41,9 @@ void use_chinese(QCoreApplication& app) {
 
 int open_window(int& argc, char** argv) {
   QApplication app(argc, argv);
+  // The installed menu entry and icon (share/applications/vantorel.desktop, hicolor "vantorel").
+  QGuiApplication::setDesktopFileName(QStringLiteral("vantorel"));
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vantorel")));
   use_chinese(app);
   form_window window;
   window.setLocale(QLocale());
