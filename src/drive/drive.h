@@ -23,6 +23,9 @@ struct endpoint {
   std::string ca_pem;           // PEM of the trusted roots; empty: the system's trust store
   long connect_timeout_s = 30;  // connecting may take this long
   long low_speed_time_s = 60;   // a transfer under 1 byte/s for this long is cut
+  // For measurement only (the benchmarks compare with it): false opens a fresh connection for
+  // every request and closes it afterwards. Nothing in the program sets it.
+  bool reuse_connection = true;
 };
 
 // A failure that ends the whole batch (the entry point reports it and exits with status 1).
