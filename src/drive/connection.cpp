@@ -248,22 +248,21 @@ std::optional<std::string> connection::send(method how, std::string_view path_an
   if (curl_multi_add_handle(s.multi, s.easy) != CURLM_OK) {
     throw transport_failure(std::string(what) + "失败：无法开始传输");
   }
+  // However the transfer ends, the handle leaves the multi handle (which keeps the connection
+  // alive for the next request) and forgets the headers that die with this call.
+  struct detach {
+    state& s;
+    ~detach() {
+      curl_multi_remove_handle(s.multi, s.easy);
+      curl_easy_setopt(s.easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+      curl_easy_setopt(s.easy, CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
+    }
+  } detached{s};
+
   CURLcode result = CURLE_OK;
-  bool done = false;
-  while (!done) {
+  for (bool done = false; !done;) {
     int running = 0;
     CURLMcode mc = curl_multi_perform(s.multi, &running);
-    if (mc == CURLM_OK && running > 0) {
-      mc = curl_multi_poll(s.multi, nullptr, 0, STOP_POLL_MS, nullptr);
-    }
-    if (mc != CURLM_OK) {
-      curl_multi_remove_handle(s.multi, s.easy);
-      throw transport_failure(std::string(what) + "失败：" + curl_multi_strerror(mc));
-    }
-    if (s.stopping()) {
-      curl_multi_remove_handle(s.multi, s.easy);
-      throw cancelled();
-    }
     int queued = 0;
     while (CURLMsg* msg = curl_multi_info_read(s.multi, &queued)) {
       if (msg->msg == CURLMSG_DONE && msg->easy_handle == s.easy) {
@@ -271,9 +270,13 @@ std::optional<std::string> connection::send(method how, std::string_view path_an
         done = true;
       }
     }
+    if (mc == CURLM_OK && !done) mc = curl_multi_poll(s.multi, nullptr, 0, STOP_POLL_MS, nullptr);
+    if (mc != CURLM_OK) {
+      throw transport_failure(std::string(what) + "失败：" + curl_multi_strerror(mc));
+    }
+    // A request that has completed counts, even when the stop came meanwhile.
+    if (!done && s.stopping()) throw cancelled();
   }
-  curl_multi_remove_handle(s.multi, s.easy);
-  set(s.easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
 
   if (result == CURLE_ABORTED_BY_CALLBACK) throw cancelled();
   if (result == CURLE_WRITE_ERROR && s.too_large) return std::nullopt;
