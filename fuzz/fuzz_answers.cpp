@@ -49,15 +49,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view folder = lf == std::string_view::npos ? "" : input.substr(0, lf);
   const std::string_view answer = lf == std::string_view::npos ? input : input.substr(lf + 1);
 
-  // The depth cap holds, and refuses nothing else: the answer is read exactly when the parser
-  // takes it and it nests no deeper than the cap.
+  // The depth cap holds, and refuses nothing else: the answer is read exactly when it is JSON
+  // (which holds no NUL byte; the parser alone would stop at one) and nests no deeper than the
+  // cap.
   const auto doc = parse_answer(answer);
+  const bool has_nul = answer.find('\0') != std::string_view::npos;
   const json unbounded = json::parse(answer, nullptr, /*allow_exceptions=*/false);
   if (doc) {
+    FUZZ_CHECK(!has_nul);
     FUZZ_CHECK(depth_of(*doc) <= MAX_ANSWER_DEPTH);
     FUZZ_CHECK(*doc == unbounded);
   } else {
-    FUZZ_CHECK(unbounded.is_discarded() || depth_of(unbounded) > MAX_ANSWER_DEPTH);
+    FUZZ_CHECK(has_nul || unbounded.is_discarded() || depth_of(unbounded) > MAX_ANSWER_DEPTH);
   }
 
   if (const auto stoken = read_stoken(answer)) {

@@ -112,7 +112,8 @@ std::optional<json> read_folder_id(std::string_view answer, std::string_view fil
 // Throws malformed_answer.
 bool read_save_confirmed(std::string_view answer);
 
-// Parses an answer; nothing on text that is not JSON or nests deeper than the readers allow.
+// Parses an answer; nothing on text that is not JSON (a NUL byte anywhere included) or nests
+// deeper than the readers allow.
 std::optional<json> parse_answer(std::string_view answer);
 inline constexpr int MAX_ANSWER_DEPTH = 128;
 
