@@ -50,8 +50,8 @@ batch_outcome run_batch(const values& parsed, const batch::run_context& context)
   return outcome;
 }
 
-int command_line_main(std::span<const std::string> args, int (*open_window)()) {
-  if (args.empty() && open_window != nullptr) return open_window();
+int command_line_main(std::span<const std::string> args, const std::function<int()>& open_window) {
+  if (args.empty() && open_window) return open_window();
   if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help")) {
     write_all(stdout, usage());
     return 0;

@@ -1,6 +1,7 @@
 // The command line: what the program does with the values it was started with.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 
@@ -23,7 +24,8 @@ struct batch_outcome {
 batch_outcome run_batch(const values& parsed, const batch::run_context& context = {});
 
 // The program with its command-line values (argv without the program name). With no values,
-// `open_window` is called when there is one. Returns the exit status.
-int command_line_main(std::span<const std::string> args, int (*open_window)() = nullptr);
+// `open_window` is called when there is one, and its result returned. Returns the exit status.
+int command_line_main(std::span<const std::string> args,
+                      const std::function<int()>& open_window = {});
 
 }  // namespace vantorel::front

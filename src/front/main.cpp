@@ -2,8 +2,16 @@
 #include <vector>
 
 #include "front/cli.h"
+#ifdef VANTOREL_WINDOW
+#include "front/window/open_window.h"
+#endif
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+#ifdef VANTOREL_WINDOW
+  return vantorel::front::command_line_main(
+      args, [&argc, argv] { return vantorel::front::open_window(argc, argv); });
+#else
   return vantorel::front::command_line_main(args);
+#endif
 }

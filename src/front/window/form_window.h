@@ -1,0 +1,135 @@
+// The form window: the inputs, generated from their declaration, and a run of the batch on a
+// worker thread with its console, progress, time left and end summary.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <string_view>
+#include <thread>
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
+
+#include "batch/batch.h"
+#include "front/cli.h"
+#include "front/inputs.h"
+#include "front/window/console_feed.h"
+#include "front/window/run_tracker.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMimeData;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace vantorel::front {
+
+class form_window : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Runs go where `context.service` says (by default: the real service); the window puts its
+  // own line sink and stop flag into the context of each run.
+  explicit form_window(batch::run_context context = {}, QWidget* parent = nullptr);
+  // Stops a run still under way and waits for its worker.
+  ~form_window() override;
+
+  enum class phase {
+    form,      // the inputs can be edited and a run started
+    running,   // a run is under way
+    stopping,  // the user has stopped the run; its worker is ending
+    ended      // the run has ended; its summary is shown
+  };
+  phase current_phase() const { return phase_; }
+
+  // The field of an input, by its name.
+  QLineEdit* field(std::string_view input_name) const;
+
+  // The line path of a run: the sink the batch writes through. It writes each line to standard
+  // output, then pushes it into feed(), which shows it in the console and hands it to the
+  // progress, counts and time left. Any thread; valid as long as the window.
+  batch::line_sink run_sink();
+  console_feed& feed() { return *feed_; }
+
+  // The progress of the run as a percentage, exactly as last computed; 0 before any.
+  double progress_percent() const { return progress_percent_; }
+  const run_tracker& tracker() const { return tracker_; }
+  // How the last run ended; meaningful in the ended phase.
+  const batch_outcome& outcome() const { return outcome_; }
+
+ public slots:
+  // Starts a run with the values in the form, unless a required one is missing.
+  void start();
+  // Stops the run at once, also in the middle of a request.
+  void stop();
+  // Back to the form after a run, with its values kept.
+  void run_again();
+  // Puts the failed links of the last run on the clipboard, one per line.
+  void copy_failed_links();
+
+ signals:
+  void run_started();
+  void run_ended();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  struct section {
+    QLabel* name = nullptr;
+    QLineEdit* field = nullptr;
+    QWidget* control = nullptr;  // the field's button or check box, if it has one
+    QLabel* error = nullptr;     // why the value is refused; hidden while it is not
+  };
+
+  QWidget* make_section(const input_group& group, section& made);
+  QLineEdit* link_file_field() const;
+  void choose_link_file();
+  // The local file a drag carries, when the window can take it as the link file.
+  QString dropped_link_file(const QMimeData* mime) const;
+  bool refuse_missing_values();
+  void set_phase(phase next);
+  void take_lines(const QStringList& lines);
+  void show_progress(double percent);
+  void show_time_left();
+  void finish(const batch_outcome& outcome);    // the worker has ended
+  void conclude(const batch_outcome& outcome);  // and the console has shown all it wrote
+  void end_worker();
+  QString duration_text(double seconds) const;
+
+  batch::run_context context_;
+  std::array<section, INPUTS.size()> sections_{};
+
+  QPushButton* start_button_ = nullptr;
+  QPushButton* stop_button_ = nullptr;
+  QPushButton* again_button_ = nullptr;
+  QPushButton* copy_button_ = nullptr;
+  QPushButton* close_button_ = nullptr;
+  QProgressBar* progress_bar_ = nullptr;
+  QLabel* time_left_ = nullptr;
+  QLabel* summary_ = nullptr;
+  QLabel* note_ = nullptr;
+  QPlainTextEdit* console_ = nullptr;
+  console_feed* feed_ = nullptr;
+
+  phase phase_ = phase::form;
+  run_tracker tracker_;
+  time_left_estimator estimator_;
+  double progress_percent_ = 0;
+  batch_outcome outcome_;
+  QElapsedTimer elapsed_;
+  double run_seconds_ = 0;  // how long the last run took
+  QTimer time_left_tick_;
+
+  std::atomic<bool> stop_flag_{false};
+  std::thread worker_;
+};
+
+}  // namespace vantorel::front
