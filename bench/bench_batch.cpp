@@ -113,6 +113,8 @@ void network(int links, int rtt_ms, bool with_fresh) {
       service.reuse_connection = reuse;
       const outcome o = run_batch(service, file.path(), folder);
       expect(o.saved == links, "not every link was saved");
+      expect(!reuse || server.connections() == 1,
+             "the kept-alive batch used more than one connection");
       expect(server.requests().size() == static_cast<std::size_t>(links * round_trips),
              "unexpected request count");
       const double per_link = o.wall_ms / links;
