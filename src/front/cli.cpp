@@ -15,15 +15,14 @@ void write_all(std::FILE* stream, const std::string& text) {
 
 }  // namespace
 
-std::string usage() {
+std::string usage(bool has_window) {
   std::string names;
   for (const input_group& group : INPUTS) {
     names += ' ';
     names += group.item.name;
   }
-  return "用法: vantorel" + names +
-         "\n"
-         "      vantorel            （不带参数：打开窗口）\n"
+  return "用法: vantorel" + names + "\n" +
+         (has_window ? "      vantorel            （不带参数：打开窗口）\n" : "") +
          "      vantorel --help     （显示本说明）\n"
          "\n"
          "把链接文件中的每个分享链接转存到自己云盘根目录下的指定目录。\n"
@@ -53,12 +52,12 @@ batch_outcome run_batch(const values& parsed, const batch::run_context& context)
 int command_line_main(std::span<const std::string> args, const std::function<int()>& open_window) {
   if (args.empty() && open_window) return open_window();
   if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help")) {
-    write_all(stdout, usage());
+    write_all(stdout, usage(static_cast<bool>(open_window)));
     return 0;
   }
   const auto parsed = parse_values(args);
   if (!parsed) {
-    write_all(stderr, usage());
+    write_all(stderr, usage(static_cast<bool>(open_window)));
     return 2;
   }
   const batch_outcome outcome = run_batch(*parsed);

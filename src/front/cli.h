@@ -10,8 +10,8 @@
 
 namespace vantorel::front {
 
-// The usage text, ending with a LF.
-std::string usage();
+// The usage text, ending with a LF; it names the window only where the program has one.
+std::string usage(bool has_window);
 
 struct batch_outcome {
   int status = 0;          // 0: the batch ran to its end; 1: a failure stopped it
