@@ -8,10 +8,14 @@
 #include <fcntl.h>
 
 #include <array>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "temp_file.h"
+#ifdef VANTOREL_WINDOW_MODULE
+#include "front/window_module.h"
+#endif
 
 extern char** environ;
 
@@ -23,15 +27,19 @@ struct finished {
   std::string err;
 };
 
-// Runs the program with `args` in the C locale, its standard input closed.
-finished run_program(const std::vector<std::string>& args) {
-  std::vector<std::string> words{VANTOREL_BINARY};
+// Runs the program (`binary`) with `args` in the C locale, its standard input closed, with
+// `extra_env` added to its environment.
+finished run_program(const std::vector<std::string>& args,
+                     const std::string& binary = VANTOREL_BINARY,
+                     const std::vector<std::string>& extra_env = {}) {
+  std::vector<std::string> words{binary};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& w : words)
     argv.push_back(w.data());
   argv.push_back(nullptr);
   std::vector<std::string> env_words{"LANG=C", "LC_ALL=C", "PATH=/usr/bin:/bin"};
+  env_words.insert(env_words.end(), extra_env.begin(), extra_env.end());
   std::vector<char*> envp;
   for (auto& w : env_words)
     envp.push_back(w.data());
@@ -131,5 +139,38 @@ TEST(CommandLine, UnreadableLinkFileStopsWithStatusOne) {
     EXPECT_EQ(got.err.back(), '\n');
   }
 }
+
+#ifdef VANTOREL_WINDOW_MODULE
+// The window is a module the program loads only to open the window: a batch from the command
+// line loads no part of Qt, which would cost it more than twice its start-up time and memory.
+TEST(CommandLine, TheBatchLoadsNoQt) {
+  const vantorel::test::temp_file empty("");
+  // The dynamic loader lists every library it loads for the program, and stops there.
+  const finished got =
+      run_program({"目录", empty.path(), "k=v"}, VANTOREL_BINARY, {"LD_TRACE_LOADED_OBJECTS=1"});
+  EXPECT_EQ(got.status, 0);
+  EXPECT_NE(got.out.find("libcurl"), std::string::npos) << got.out;
+  EXPECT_EQ(got.out.find("libQt6"), std::string::npos) << got.out;
+}
+
+TEST(CommandLine, NoValuesWithoutTheWindowModuleFailsWithItsReason) {
+  const vantorel::test::temp_dir dir;
+  const std::string alone = dir.path() + "/vantorel";
+  std::filesystem::copy_file(VANTOREL_BINARY, alone);
+  const finished got = run_program({}, alone, {"QT_QPA_PLATFORM=offscreen"});
+  EXPECT_EQ(got.status, 1);
+  EXPECT_EQ(got.out, "");
+  EXPECT_NE(got.err.find("无法打开窗口"), std::string::npos) << got.err;
+  EXPECT_NE(got.err.find(vantorel::front::WINDOW_MODULE_NAME), std::string::npos) << got.err;
+}
+
+TEST(WindowModule, TheBuiltModuleHasItsEntry) {
+  std::string error;
+  EXPECT_NE(vantorel::front::load_window_module(VANTOREL_WINDOW_MODULE, error), nullptr) << error;
+  const vantorel::test::temp_dir dir;
+  EXPECT_EQ(vantorel::front::load_window_module(dir.path() + "/none.so", error), nullptr);
+  EXPECT_NE(error.find("none.so"), std::string::npos) << error;
+}
+#endif
 
 }  // namespace

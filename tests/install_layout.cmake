@@ -29,6 +29,7 @@ if(WITH_WINDOW)
   expect_file(${desktop_entry})
   expect_file(${icon})
   expect_file(share/vantorel/translations/vantorel_zh_CN.qm)
+  expect_file(${LIBDIR}/vantorel/vantorel-window.so)
 else()
   # A menu entry would start a window this build does not have.
   expect_no_file(${desktop_entry})
@@ -41,6 +42,16 @@ execute_process(COMMAND ${PREFIX}/bin/vantorel --help
                 RESULT_VARIABLE status OUTPUT_VARIABLE usage ERROR_VARIABLE errors)
 if(NOT status EQUAL 0 OR NOT usage MATCHES "vantorel ${VERSION}")
   string(APPEND problems "\n  installed vantorel --help: status ${status}, ${usage}${errors}")
+endif()
+
+# The installed program finds its window module: the window is still open when the time is up.
+if(WITH_WINDOW)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
+                          timeout 3 ${PREFIX}/bin/vantorel
+                  RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE errors)
+  if(NOT status EQUAL 124)
+    string(APPEND problems "\n  installed vantorel did not keep its window open: ${status} ${errors}")
+  endif()
 endif()
 
 # The man page names the version being installed.

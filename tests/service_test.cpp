@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "batch/batch.h"
+#include "front/cli.h"
 #include "stand_in.h"
 #include "temp_file.h"
 #include "version.h"
@@ -27,6 +28,14 @@ constexpr const char* TOKEN = "/1/clouddrive/share/sharepage/token";
 constexpr const char* DETAIL = "/1/clouddrive/share/sharepage/detail";
 constexpr const char* SORT = "/1/clouddrive/file/sort";
 constexpr const char* SAVE = "/1/clouddrive/share/sharepage/save";
+
+// How the diagnostics name each request.
+const std::map<std::string, std::string> REQUEST_NAME{
+    {TOKEN, "分享令牌请求（token）"},
+    {DETAIL, "分享内容请求（detail）"},
+    {SORT, "根目录列表请求（sort）"},
+    {SAVE, "转存请求（save）"},
+};
 
 constexpr const char* TOKEN_TARGET =
     "/1/clouddrive/share/sharepage/token?pr=ucpro&fr=pc&uc_param_str=&__dt=1012&__t=1709743806472";
@@ -168,6 +177,20 @@ TEST(Service, EmptyFileSendsNothing) {
   s.run("");
   EXPECT_EQ(s.output(), (lines{"一共有 0 个链接，开始转存"}));
   EXPECT_EQ(s.server.connections(), 0);
+}
+
+TEST(Service, WithoutReuseEveryRequestHasItsOwnConnection) {
+  service s;
+  batch::run_context context = s.context();
+  context.service.reuse_connection = false;
+  const test::temp_file file("a\nb\n");
+  batch::run(file.path(), "k=v", "目录", context);
+  const auto requests = s.server.requests();
+  ASSERT_EQ(requests.size(), 8u);
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i].connection, static_cast<int>(i));
+  }
+  EXPECT_EQ(s.server.connections(), 8);
 }
 
 TEST(Service, EmptyFolderNameSavesWithNullFolderAndNoListing) {
@@ -351,6 +374,64 @@ TEST(Service, DroppedSaveIsNeverSentTwice) {
   s.answers[SAVE] = [](const received&) { return reply{.fault_kind = fault::close_before_reply}; };
   EXPECT_THROW(s.run("abc\n"), drive::transport_failure);
   EXPECT_EQ(s.paths(), (std::vector<std::string>{TOKEN, DETAIL, SORT, SAVE}));
+}
+
+// The connection dies while an answer is on its way, or an answer stops in the middle of its
+// body, at any of the four requests of the second link: the batch stops with a transport failure
+// (status 1), the lines already written stay, the first link is not saved again and the third
+// never starts.
+TEST(Service, TransportFailureMidBatchLosesNothing) {
+  const struct {
+    const char* path;
+    fault kind;
+  } cases[] = {
+      {TOKEN, fault::close_before_reply}, {TOKEN, fault::truncate_body},
+      {TOKEN, fault::stall_in_body},      {DETAIL, fault::close_before_reply},
+      {DETAIL, fault::truncate_body},     {DETAIL, fault::stall_in_body},
+      {SORT, fault::close_before_reply},  {SORT, fault::truncate_body},
+      {SORT, fault::stall_in_body},       {SAVE, fault::close_before_reply},
+      {SAVE, fault::truncate_body},       {SAVE, fault::stall_in_body},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " fault " + std::to_string(static_cast<int>(c.kind)));
+    service s;
+    int calls = 0;
+    const auto healthy = s.answers[c.path];
+    s.answers[c.path] = [&](const received& r) {
+      reply answer = healthy(r);
+      if (++calls >= 2) answer.fault_kind = c.kind;
+      return answer;
+    };
+    batch::run_context context = s.context();
+    context.service.low_speed_time_s = 1;
+    const test::temp_file file(
+        "https://pan.quark.cn/s/a\nhttps://pan.quark.cn/s/b\n"
+        "https://pan.quark.cn/s/c\n");
+    const front::values values{
+        {std::string(front::FILE_NAME), "目录"},
+        {std::string(front::FILE_PATH), file.path()},
+        {std::string(front::COOKIE), "secret=42"},
+    };
+    const front::batch_outcome outcome = front::run_batch(values, context);
+
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_FALSE(outcome.cancelled);
+    // A transport failure names the request that failed; the cookie is never in it.
+    EXPECT_EQ(outcome.diagnostic.rfind(REQUEST_NAME.at(c.path) + "失败：", 0), 0u)
+        << outcome.diagnostic;
+    EXPECT_EQ(outcome.diagnostic.find("secret"), std::string::npos);
+    EXPECT_EQ(s.output(), (lines{"一共有 3 个链接，开始转存", "当前进度: 1 / 3",
+                                 "===========第 1 个转存成功===========", "当前进度: 2 / 3"}));
+    std::vector<std::string> saved;
+    for (const auto& r : s.server.requests()) {
+      EXPECT_EQ(r.body.find(R"("pwd_id":"c")"), std::string::npos);
+      EXPECT_EQ(r.target.find("pwd_id=c"), std::string::npos);
+      if (r.path() == SAVE)
+        saved.push_back(drive::json::parse(r.body)["pwd_id"].get<std::string>());
+    }
+    EXPECT_EQ(saved, (c.path == std::string(SAVE) ? std::vector<std::string>{"a", "b"}
+                                                  : std::vector<std::string>{"a"}));
+  }
 }
 
 TEST(Service, CookieWithLineBreakIsNeverSent) {

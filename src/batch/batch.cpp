@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace vantorel::batch {
@@ -142,7 +143,10 @@ void run(const std::string& file_path, const std::string& cookie, const std::str
   const std::vector<std::string> link_list = read_link_file(file_path);
   const std::string total = std::to_string(link_list.size());
   const line_sink& out = context.out;
-  drive::connection conn(context.service, context.stop);
+  // An empty file sends nothing, so it does without the HTTPS client, whose set-up is most of
+  // what such a run costs.
+  std::optional<drive::connection> conn;
+  if (!link_list.empty()) conn.emplace(context.service, context.stop);
 
   print1(out, "一共有 " + total + " 个链接，开始转存");
   for (std::size_t i = 0; i < link_list.size(); ++i) {
@@ -152,15 +156,15 @@ void run(const std::string& file_path, const std::string& cookie, const std::str
     print1(out, "当前进度: " + current + " / " + total);
 
     const link parts = parse_link_line(line);
-    const auto stoken = drive::get_stoken(conn, parts.pwd_id, parts.pwd);
+    const auto stoken = drive::get_stoken(*conn, parts.pwd_id, parts.pwd);
     const auto item =
-        stoken ? drive::get_fid_and_fidToken(conn, *stoken, parts.pwd_id) : std::nullopt;
+        stoken ? drive::get_fid_and_fidToken(*conn, *stoken, parts.pwd_id) : std::nullopt;
     if (!item) {
       print1(out, "保存失败，当前链接可能失效：" + line);
       continue;
     }
-    const auto to_fid = drive::get_file_pid(conn, file_name, cookie);
-    if (drive::to_save(conn, *stoken, parts.pwd_id, item->fid, item->share_fid_token, cookie,
+    const auto to_fid = drive::get_file_pid(*conn, file_name, cookie);
+    if (drive::to_save(*conn, *stoken, parts.pwd_id, item->fid, item->share_fid_token, cookie,
                        to_fid)) {
       print1(out, "===========第 " + current + " 个转存成功===========");
     } else {

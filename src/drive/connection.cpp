@@ -193,6 +193,10 @@ connection::connection(endpoint where, const std::atomic<bool>* stop)
     set(s.easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
     set(s.easy, CURLOPT_XFERINFODATA, &s);
     set(s.easy, CURLOPT_NOPROGRESS, s.stop != nullptr ? 0L : 1L);
+    if (!s.where.reuse_connection) {
+      set(s.easy, CURLOPT_FRESH_CONNECT, 1L);
+      set(s.easy, CURLOPT_FORBID_REUSE, 1L);
+    }
     if (!s.where.ca_pem.empty()) {
       curl_blob blob{s.where.ca_pem.data(), s.where.ca_pem.size(), CURL_BLOB_COPY};
       set(s.easy, CURLOPT_CAINFO_BLOB, &blob);

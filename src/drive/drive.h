@@ -23,6 +23,9 @@ struct endpoint {
   std::string ca_pem;           // PEM of the trusted roots; empty: the system's trust store
   long connect_timeout_s = 30;  // connecting may take this long
   long low_speed_time_s = 60;   // a transfer under 1 byte/s for this long is cut
+  // For measurement only (the benchmarks compare with it): false opens a fresh connection for
+  // every request and closes it afterwards. Nothing in the program sets it.
+  bool reuse_connection = true;
 };
 
 // A failure that ends the whole batch (the entry point reports it and exits with status 1).
@@ -109,7 +112,8 @@ std::optional<json> read_folder_id(std::string_view answer, std::string_view fil
 // Throws malformed_answer.
 bool read_save_confirmed(std::string_view answer);
 
-// Parses an answer; nothing on text that is not JSON or nests deeper than the readers allow.
+// Parses an answer; nothing on text that is not JSON (a NUL byte anywhere included) or nests
+// deeper than the readers allow.
 std::optional<json> parse_answer(std::string_view answer);
 inline constexpr int MAX_ANSWER_DEPTH = 128;
 

@@ -80,6 +80,9 @@ std::string form_encode(std::string_view value) {
 }
 
 std::optional<json> parse_answer(std::string_view answer) {
+  // JSON text never holds a NUL byte, but the parser stops reading at one as at the end of its
+  // input: `{"message":"ok"}` followed by a NUL and anything would read as a confirmed save.
+  if (answer.find('\0') != std::string_view::npos) return std::nullopt;
   if (!shallow_enough(answer)) return std::nullopt;
   json doc = json::parse(answer, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded()) return std::nullopt;

@@ -3,14 +3,15 @@
 
 #include "front/cli.h"
 #ifdef VANTOREL_WINDOW
-#include "front/window/open_window.h"
+#include "front/window_module.h"
 #endif
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
 #ifdef VANTOREL_WINDOW
-  return vantorel::front::command_line_main(
-      args, [&argc, argv] { return vantorel::front::open_window(argc, argv); });
+  return vantorel::front::command_line_main(args, [&argc, argv] {
+    return vantorel::front::open_window_module(vantorel::front::window_module_path(), argc, argv);
+  });
 #else
   return vantorel::front::command_line_main(args);
 #endif

@@ -805,7 +805,8 @@ void stand_in::state::serve(conn& c) {
           break;
         }
 
-        bool truncate = out.fault_kind == fault::truncate_body;
+        const bool stall_in_body = out.fault_kind == fault::stall_in_body;
+        bool truncate = out.fault_kind == fault::truncate_body || stall_in_body;
         std::size_t announced = out.body.size();
         std::size_t sent = out.body.size();
         if (truncate) {
@@ -842,6 +843,10 @@ void stand_in::state::serve(conn& c) {
           ok = tls_link.write(head) && tls_link.write(body);
         }
         if (!ok) break;
+        if (stall_in_body) {
+          wait_for_stop();
+          break;
+        }
         if (truncate || !keep) {
           graceful = true;
           break;

@@ -58,6 +58,9 @@ enum class fault {
   truncate_body,
   // Read the request and send nothing at all until the stand-in is destroyed.
   stall,
+  // As truncate_body, but then keep the connection open and silent until the stand-in is
+  // destroyed: an answer that stops in the middle of its body.
+  stall_in_body,
 };
 
 struct reply {
