@@ -1,10 +1,12 @@
 // Reading the link file and taking a link line apart.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "batch/batch.h"
@@ -105,6 +107,15 @@ TEST(IsUtf8, AcceptsOnlyWellFormedText) {
 TEST(ReadLinkFile, ReadsTheWholeFile) {
   const test::temp_file file("https://pan.quark.cn/s/a 1\r\nb\rc");
   EXPECT_EQ(read_link_file(file.path()), (lines{"https://pan.quark.cn/s/a 1\n", "b\n", "c"}));
+}
+
+TEST(ReadLinkFile, ReadsAPipeToItsEnd) {
+  const test::temp_dir dir;
+  const std::string fifo = dir.path() + "/links";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << "a 1\nb"; });
+  EXPECT_EQ(read_link_file(fifo), (lines{"a 1\n", "b"}));
+  writer.join();
 }
 
 TEST(ReadLinkFile, UnreadableFilesStopTheBatch) {

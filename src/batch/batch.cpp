@@ -99,10 +99,11 @@ std::vector<std::string> read_link_file(const std::string& file_path) {
   if (file.fd < 0) throw fail(system_error(errno));
   struct stat info {};
   if (::fstat(file.fd, &info) != 0) throw fail(system_error(errno));
-  if (!S_ISREG(info.st_mode)) throw fail(S_ISDIR(info.st_mode) ? "这是一个目录" : "不是普通文件");
+  // A pipe is read like a file, so that `vantorel 目录 <(grep … links.txt) …` works.
+  if (S_ISDIR(info.st_mode)) throw fail("这是一个目录");
 
   std::string text;
-  text.reserve(static_cast<std::size_t>(info.st_size));
+  if (S_ISREG(info.st_mode)) text.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[1 << 16];
   for (;;) {
     const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
