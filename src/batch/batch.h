@@ -26,7 +26,7 @@ void write_to_stdout(std::string_view line);
 // quotes a link line ends with that line's LF, so an empty line follows it).
 void print1(const line_sink& out, std::string_view message);
 
-// The link file could not be read: missing, not a regular file, unreadable or not UTF-8.
+// The link file could not be read: missing, a directory, unreadable or not UTF-8.
 struct link_file_failure : drive::stopping_failure {
   using drive::stopping_failure::stopping_failure;
 };
