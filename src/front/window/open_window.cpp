@@ -1,5 +1,7 @@
 #include "front/window/open_window.h"
 
+#include <csignal>
+
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
@@ -40,6 +42,9 @@ void use_chinese(QCoreApplication& app) {
 }
 
 int open_window(int& argc, char** argv) {
+  // The window copies the batch's lines to standard output too; when whatever read them has gone
+  // away, writing there must fail quietly rather than end the window.
+  std::signal(SIGPIPE, SIG_IGN);
   QApplication app(argc, argv);
   // The installed menu entry and icon (share/applications/vantorel.desktop, hicolor "vantorel").
   QGuiApplication::setDesktopFileName(QStringLiteral("vantorel"));
