@@ -6,6 +6,8 @@
 #include <QPlainTextEdit>
 #include <QTextDocument>
 
+#include "front/window/text.h"
+
 namespace vantorel::front {
 namespace {
 
@@ -24,7 +26,7 @@ console_feed::console_feed(QPlainTextEdit* console) : QObject(console), console_
 }
 
 void console_feed::push(std::string_view line) {
-  QString text = QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
+  QString text = text_of(line);
   bool ask = false;
   {
     const std::lock_guard lock(mutex_);

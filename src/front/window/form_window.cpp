@@ -24,16 +24,14 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "front/window/text.h"
+
 namespace vantorel::front {
 namespace {
 
 // The bar counts tenths of a percent.
 constexpr int BAR_STEPS = 1000;
 constexpr int TIME_LEFT_TICK_MS = 1000;
-
-QString text_of(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // The one input that may be left empty: without it the links are saved without a folder.
 bool may_be_empty(const input& item) {

@@ -4,20 +4,18 @@
 
 #include <QRegularExpression>
 
+#include "front/window/text.h"
+
 namespace vantorel::front {
 namespace {
 
-QString from_utf8(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 const QRegularExpression& progress_expression() {
-  static const QRegularExpression expression(from_utf8(PROGRESS_PATTERN));
+  static const QRegularExpression expression(text_of(PROGRESS_PATTERN));
   return expression;
 }
 
 const QRegularExpression& saved_expression() {
-  static const QRegularExpression expression(from_utf8(SAVED_PATTERN));
+  static const QRegularExpression expression(text_of(SAVED_PATTERN));
   return expression;
 }
 
@@ -33,8 +31,7 @@ std::optional<progress_mark> read_progress(const QString& line) {
 }
 
 std::optional<QString> read_failed_link(const QString& line) {
-  static const QString prefixes[] = {from_utf8(LINK_UNUSABLE_PREFIX),
-                                     from_utf8(SAVE_REFUSED_PREFIX)};
+  static const QString prefixes[] = {text_of(LINK_UNUSABLE_PREFIX), text_of(SAVE_REFUSED_PREFIX)};
   for (const QString& prefix : prefixes) {
     if (line.startsWith(prefix)) return line.mid(prefix.size());
   }
