@@ -33,12 +33,22 @@ int depth_of(const json& value) {
   return deepest;
 }
 
-// The save body built from these values reads back with the same values.
-void check_save_body(const json& fid, const json& token, const std::optional<json>& folder) {
-  const json body = json::parse(save_body("stoken", "id", fid, token, folder));
-  FUZZ_CHECK(body["fid_list"].size() == 1 && body["fid_list"][0] == fid);
-  FUZZ_CHECK(body["fid_token_list"].size() == 1 && body["fid_token_list"][0] == token);
-  FUZZ_CHECK(body["to_pdir_fid"] == (folder ? *folder : json(nullptr)));
+// A value taken from an answer is its text there, which reads as the value the parser found, and
+// goes into the save body as that very text.
+void check_taken(const json_text& taken, const json& parsed) {
+  FUZZ_CHECK(json::parse(taken.text) == parsed);
+}
+
+void check_save_body(const json_text& fid, const json_text& token,
+                     const std::optional<json_text>& folder) {
+  const std::string text = save_body("stoken", "id", fid, token, folder);
+  FUZZ_CHECK(text.find("[" + fid.text + "]") != std::string::npos);
+  FUZZ_CHECK(text.find("[" + token.text + "]") != std::string::npos);
+  const json body = json::parse(text);
+  FUZZ_CHECK(body["fid_list"].size() == 1 && body["fid_list"][0] == json::parse(fid.text));
+  FUZZ_CHECK(body["fid_token_list"].size() == 1 &&
+             body["fid_token_list"][0] == json::parse(token.text));
+  FUZZ_CHECK(body["to_pdir_fid"] == (folder ? json::parse(folder->text) : json(nullptr)));
 }
 
 }  // namespace
@@ -63,26 +73,44 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(has_nul || unbounded.is_discarded() || depth_of(unbounded) > MAX_ANSWER_DEPTH);
   }
 
-  if (const auto stoken = read_stoken(answer)) {
+  // What the notes quote of the service is one line of at most MAX_MESSAGE_CHARS characters.
+  std::string said;
+  const auto stoken = read_stoken(answer, &said);
+  FUZZ_CHECK(said.find_first_of("\n\r\x1b") == std::string::npos);
+  FUZZ_CHECK(said.size() <= 4 * MAX_MESSAGE_CHARS);
+  const json_text plain{R"("F")"};
+  if (stoken) {
     FUZZ_CHECK(doc && (*doc)["data"]["stoken"] == *stoken);
     FUZZ_CHECK(!form_encode(*stoken).empty() || stoken->empty());
-    check_save_body("F", "T", std::nullopt);
-    FUZZ_CHECK(json::parse(save_body(*stoken, "id", "F", "T", std::nullopt))["stoken"] == *stoken);
+    FUZZ_CHECK(json::parse(save_body(*stoken, "id", plain, plain, std::nullopt))["stoken"] ==
+               *stoken);
   }
   if (const auto item = read_share_item(answer)) {
     FUZZ_CHECK(doc);
+    const json& first = (*doc)["data"]["list"][0];
+    check_taken(item->fid, first["fid"]);
+    check_taken(item->share_fid_token, first["share_fid_token"]);
     check_save_body(item->fid, item->share_fid_token, std::nullopt);
   }
   try {
     if (const auto folder_id = read_folder_id(answer, folder)) {
       FUZZ_CHECK(doc);
-      check_save_body("F", "T", folder_id);
+      const json* match = nullptr;
+      for (const json& entry : (*doc)["data"]["list"]) {
+        if (entry.is_object() && entry.contains("file_name") && entry["file_name"] == folder) {
+          match = &entry;
+          break;
+        }
+      }
+      FUZZ_CHECK(match != nullptr);
+      check_taken(*folder_id, (*match)["fid"]);
+      check_save_body(plain, plain, folder_id);
     }
-  } catch (const malformed_answer&) {
+  } catch (const vantorel::malformed_answer&) {
   }
   try {
     if (read_save_confirmed(answer)) FUZZ_CHECK(doc && (*doc)["message"] == "ok");
-  } catch (const malformed_answer&) {
+  } catch (const vantorel::malformed_answer&) {
   }
   return 0;
 }

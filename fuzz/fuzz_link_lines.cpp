@@ -73,6 +73,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool utf8 = batch::is_utf8(text);
   FUZZ_CHECK(utf8 == decodes_as_utf8(text));
 
+  // Checked in two pieces, as the link file's reader checks what arrives, the text reads the
+  // same as in one.
+  const batch::utf8_scan whole = batch::scan_utf8(text);
+  FUZZ_CHECK(utf8 == (!whole.broken && whole.valid == text.size()));
+  const batch::utf8_scan first = batch::scan_utf8(text.substr(0, text.size() / 2));
+  if (first.broken) {
+    FUZZ_CHECK(whole.broken && whole.valid == first.valid);
+  } else {
+    const batch::utf8_scan rest = batch::scan_utf8(text.substr(first.valid));
+    FUZZ_CHECK(first.valid + rest.valid == whole.valid && rest.broken == whole.broken);
+  }
+
+  // Escaped, a line is safe to show on a terminal: no control character but TAB is left.
+  for (const char c : batch::escape_controls(text, /*keep_tab=*/true)) {
+    const auto byte = static_cast<unsigned char>(c);
+    FUZZ_CHECK(byte >= 0x20 || byte == '\t');
+    FUZZ_CHECK(byte != 0x7F);
+  }
+  FUZZ_CHECK(batch::escape_controls(text, true).find("\xC2\x9B") == std::string::npos);
+
   const auto lines = batch::split_link_lines(text);
   std::string joined;
   for (std::size_t i = 0; i < lines.size(); ++i) {

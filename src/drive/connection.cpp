@@ -24,7 +24,7 @@ void init_curl_once() {
   static std::once_flag once;
   std::call_once(once, [] {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-      throw transport_failure("无法初始化 HTTPS 客户端 (libcurl)");
+      throw transport_failure(cause::transport, "无法初始化 HTTPS 客户端（libcurl）");
     }
   });
 }
@@ -95,9 +95,80 @@ std::optional<std::string> to_utf8(std::string bytes, const std::string& charset
   return out;
 }
 
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user);
-std::size_t on_upload(char* data, std::size_t size, std::size_t count, void* user);
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+// What a transfer that ended with `code` means for the user.
+cause cause_of(CURLcode code, long verify_result) {
+  // OpenSSL's verification results for a certificate outside its validity period
+  // (X509_V_ERR_CERT_NOT_YET_VALID, X509_V_ERR_CERT_HAS_EXPIRED), which libcurl passes on.
+  constexpr long CERT_NOT_YET_VALID = 9;
+  constexpr long CERT_HAS_EXPIRED = 10;
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return cause::resolve;
+    case CURLE_COULDNT_CONNECT:
+      return cause::connect;
+    case CURLE_OPERATION_TIMEDOUT:
+      return cause::timeout;
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return verify_result == CERT_NOT_YET_VALID || verify_result == CERT_HAS_EXPIRED
+                 ? cause::certificate_time
+                 : cause::certificate;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_INITFAILED:
+      return cause::tls;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_SEND_FAIL_REWIND:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return cause::connection_lost;
+    case CURLE_OUT_OF_MEMORY:
+      return cause::out_of_memory;
+    default:
+      return cause::transport;
+  }
+}
+
+// What makes a cookie unfit for a header: a line break would end the header and start another,
+// and no other control character but TAB belongs in a header value.
+std::optional<cause> unfit_cookie(std::string_view cookie) {
+  std::optional<cause> found;
+  for (const char ch : cookie) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\r' || c == '\n') return cause::cookie_line_break;
+    if ((c < 0x20 && c != '\t') || c == 0x7F) found = cause::cookie_control;
+  }
+  return found;
+}
+
+template <typename T>
+void set(CURL* easy, CURLoption option, T value) {
+  if (curl_easy_setopt(easy, option, value) != CURLE_OK) {
+    throw transport_failure(cause::transport, "HTTPS 客户端（libcurl）不支持所需的设置");
+  }
+}
+
+// The header lines of one request.
+class header_list {
+ public:
+  header_list() = default;
+  header_list(const header_list&) = delete;
+  header_list& operator=(const header_list&) = delete;
+  ~header_list() { curl_slist_free_all(list_); }
+
+  void add(const std::string& line) {
+    curl_slist* grown = curl_slist_append(list_, line.c_str());
+    if (grown == nullptr) throw std::bad_alloc();
+    list_ = grown;
+  }
+  curl_slist* get() const { return list_; }
+
+ private:
+  curl_slist* list_ = nullptr;
+};
 
 }  // namespace
 
@@ -105,60 +176,45 @@ struct connection::state {
   endpoint where;
   const std::atomic<bool>* stop = nullptr;
   CURL* easy = nullptr;
-  CURLM* multi = nullptr;  // owns the connection cache that keeps the connection alive
+  // Transfers run through a multi handle so that the loop in send() can look at the stop flag
+  // while a request is in flight; the multi handle also holds the connection between requests.
+  CURLM* multi = nullptr;
   std::string body;
   bool too_large = false;
   std::string_view upload;  // what is left of a body sent through on_upload
   char error[CURL_ERROR_SIZE] = {};
 
   bool stopping() const { return stop != nullptr && stop->load(std::memory_order_relaxed); }
-};
 
-namespace {
-
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* s = static_cast<connection::state*>(user);
-  const std::size_t n = size * count;
-  if (s->body.size() + n > MAX_ANSWER_BYTES) {
-    s->too_large = true;
-    return CURL_WRITEFUNC_ERROR;
+  static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* s = static_cast<state*>(user);
+    const std::size_t n = size * count;
+    if (s->body.size() + n > MAX_ANSWER_BYTES) {
+      s->too_large = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+    s->body.append(data, n);
+    return n;
   }
-  s->body.append(data, n);
-  return n;
-}
 
-// Feeds a body that libcurl cannot rewind: with no seek callback, a retry after the body went out
-// fails instead of sending the request a second time.
-std::size_t on_upload(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* s = static_cast<connection::state*>(user);
-  const std::size_t n = std::min(size * count, s->upload.size());
-  std::copy_n(s->upload.data(), n, data);
-  s->upload.remove_prefix(n);
-  return n;
-}
-
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<connection::state*>(user)->stopping() ? 1 : 0;
-}
-
-template <typename T>
-void set(CURL* easy, CURLoption option, T value) {
-  if (curl_easy_setopt(easy, option, value) != CURLE_OK) {
-    throw transport_failure("HTTPS 客户端不支持所需的设置 (libcurl)");
+  // Feeds a body that libcurl cannot rewind: with no seek callback, a retry after the body went
+  // out fails instead of sending the request a second time.
+  static std::size_t on_upload(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* s = static_cast<state*>(user);
+    const std::size_t n = std::min(size * count, s->upload.size());
+    std::copy_n(s->upload.data(), n, data);
+    s->upload.remove_prefix(n);
+    return n;
   }
-}
 
-struct header_list {
-  curl_slist* list = nullptr;
-  ~header_list() { curl_slist_free_all(list); }
-  void add(const std::string& line) {
-    curl_slist* grown = curl_slist_append(list, line.c_str());
-    if (grown == nullptr) throw std::bad_alloc();
-    list = grown;
+  // Whether the request in hand went out whole: its head was sent and, for a body fed through
+  // on_upload, all of that body was handed over.
+  bool request_went_out(bool fed_body) const {
+    long request_bytes = 0;
+    curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &request_bytes);
+    return request_bytes > 0 && (!fed_body || upload.empty());
   }
 };
-
-}  // namespace
 
 connection::connection(endpoint where, const std::atomic<bool>* stop)
     : state_(std::make_unique<state>()) {
@@ -171,7 +227,7 @@ connection::connection(endpoint where, const std::atomic<bool>* stop)
   if (s.easy == nullptr || s.multi == nullptr) {
     curl_easy_cleanup(s.easy);
     curl_multi_cleanup(s.multi);
-    throw transport_failure("无法创建 HTTPS 连接 (libcurl)");
+    throw transport_failure(cause::transport, "无法创建 HTTPS 连接（libcurl）");
   }
   try {
     static const std::string user_agent = "vantorel/" VANTOREL_VERSION;
@@ -184,15 +240,13 @@ connection::connection(endpoint where, const std::atomic<bool>* stop)
     set(s.easy, CURLOPT_CONNECTTIMEOUT, s.where.connect_timeout_s);
     set(s.easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     set(s.easy, CURLOPT_LOW_SPEED_TIME, s.where.low_speed_time_s);
+    set(s.easy, CURLOPT_TIMEOUT, s.where.request_timeout_s);
     set(s.easy, CURLOPT_USERAGENT, user_agent.c_str());
     set(s.easy, CURLOPT_ERRORBUFFER, s.error);
-    set(s.easy, CURLOPT_WRITEFUNCTION, &on_body);
+    set(s.easy, CURLOPT_WRITEFUNCTION, &state::on_body);
     set(s.easy, CURLOPT_WRITEDATA, &s);
-    set(s.easy, CURLOPT_READFUNCTION, &on_upload);
+    set(s.easy, CURLOPT_READFUNCTION, &state::on_upload);
     set(s.easy, CURLOPT_READDATA, &s);
-    set(s.easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
-    set(s.easy, CURLOPT_XFERINFODATA, &s);
-    set(s.easy, CURLOPT_NOPROGRESS, s.stop != nullptr ? 0L : 1L);
     if (!s.where.reuse_connection) {
       set(s.easy, CURLOPT_FRESH_CONNECT, 1L);
       set(s.easy, CURLOPT_FORBID_REUSE, 1L);
@@ -213,49 +267,56 @@ connection::~connection() {
   curl_multi_cleanup(state_->multi);
 }
 
-std::optional<std::string> connection::send(method how, std::string_view path_and_query,
-                                            const std::string* cookie, const std::string& json_body,
-                                            std::string_view what, bool repeatable) {
+std::optional<std::string> connection::send(const request& r) {
   state& s = *state_;
   if (s.stopping()) throw cancelled();
 
   header_list headers;
   headers.add("Expect:");
-  if (how == method::post) headers.add("Content-Type: application/json");
-  if (cookie != nullptr) {
-    if (cookie->find_first_of("\r\n") != std::string::npos) {
-      throw transport_failure(std::string(what) + "未发送：Cookie 中含有换行符");
+  const bool post = r.how == request::method::post;
+  if (post) headers.add("Content-Type: application/json");
+  if (r.cookie != nullptr) {
+    if (const auto unfit = unfit_cookie(*r.cookie)) {
+      throw transport_failure(
+          *unfit, "请求没有发出：Cookie 中含有" +
+                      std::string(*unfit == cause::cookie_line_break ? "换行符" : "控制字符"));
     }
     // "Cookie;" is libcurl's way of sending the header with an empty value.
-    headers.add(cookie->empty() ? std::string("Cookie;") : "Cookie: " + *cookie);
+    headers.add(r.cookie->empty() ? std::string("Cookie;") : "Cookie: " + *r.cookie);
   }
 
-  const std::string url = s.where.api_base + std::string(path_and_query);
-  set(s.easy, CURLOPT_URL, url.c_str());
-  if (how == method::post) {
+  const std::string url = s.where.api_base + std::string(r.path_and_query);
+  // libcurl refuses a URL of more than a few megabytes (a share id or token that long).
+  if (curl_easy_setopt(s.easy, CURLOPT_URL, url.c_str()) != CURLE_OK) {
+    throw transport_failure(cause::request_too_long, "请求地址长 " + std::to_string(url.size()) +
+                                                         " 字节，HTTPS 客户端无法发送");
+  }
+  const bool fed_body = post && !r.repeatable;
+  if (post) {
     set(s.easy, CURLOPT_POST, 1L);
-    s.upload = json_body;
-    set(s.easy, CURLOPT_POSTFIELDS, repeatable ? json_body.c_str() : nullptr);
-    set(s.easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(json_body.size()));
+    s.upload = r.json_body;
+    set(s.easy, CURLOPT_POSTFIELDS, fed_body ? nullptr : r.json_body.data());
+    set(s.easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.json_body.size()));
   } else {
     set(s.easy, CURLOPT_HTTPGET, 1L);
   }
-  set(s.easy, CURLOPT_HTTPHEADER, headers.list);
+  set(s.easy, CURLOPT_HTTPHEADER, headers.get());
   s.body.clear();
   s.too_large = false;
   s.error[0] = '\0';
 
   if (curl_multi_add_handle(s.multi, s.easy) != CURLM_OK) {
-    throw transport_failure(std::string(what) + "失败：无法开始传输");
+    throw transport_failure(cause::transport, "HTTPS 客户端（libcurl）无法开始传输");
   }
   // However the transfer ends, the handle leaves the multi handle (which keeps the connection
-  // alive for the next request) and forgets the headers that die with this call.
+  // for the next request) and forgets the headers and body that die with this call.
   struct detach {
     state& s;
     ~detach() {
       curl_multi_remove_handle(s.multi, s.easy);
       curl_easy_setopt(s.easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
       curl_easy_setopt(s.easy, CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
+      s.upload = {};
     }
   } detached{s};
 
@@ -270,19 +331,28 @@ std::optional<std::string> connection::send(method how, std::string_view path_an
         done = true;
       }
     }
+    // A request that has completed counts, even when the stop came meanwhile.
+    if (!done && s.stopping()) {
+      cancelled stop;
+      stop.request_sent = s.request_went_out(fed_body);
+      throw stop;
+    }
     if (mc == CURLM_OK && !done) mc = curl_multi_poll(s.multi, nullptr, 0, STOP_POLL_MS, nullptr);
     if (mc != CURLM_OK) {
-      throw transport_failure(std::string(what) + "失败：" + curl_multi_strerror(mc));
+      transport_failure failure(cause::transport, curl_multi_strerror(mc));
+      failure.request_sent = s.request_went_out(fed_body);
+      throw failure;
     }
-    // A request that has completed counts, even when the stop came meanwhile.
-    if (!done && s.stopping()) throw cancelled();
   }
 
-  if (result == CURLE_ABORTED_BY_CALLBACK) throw cancelled();
   if (result == CURLE_WRITE_ERROR && s.too_large) return std::nullopt;
   if (result != CURLE_OK) {
-    const std::string detail = s.error[0] != '\0' ? s.error : curl_easy_strerror(result);
-    throw transport_failure(std::string(what) + "失败：" + detail);
+    long verify_result = 0;
+    curl_easy_getinfo(s.easy, CURLINFO_SSL_VERIFYRESULT, &verify_result);
+    transport_failure failure(cause_of(result, verify_result),
+                              s.error[0] != '\0' ? s.error : curl_easy_strerror(result));
+    failure.request_sent = s.request_went_out(fed_body);
+    throw failure;
   }
   char* content_type = nullptr;
   curl_easy_getinfo(s.easy, CURLINFO_CONTENT_TYPE, &content_type);

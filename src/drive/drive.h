@@ -5,11 +5,12 @@
 #include <atomic>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "failure.h"
 
 namespace vantorel::drive {
 
@@ -23,27 +24,23 @@ struct endpoint {
   std::string ca_pem;           // PEM of the trusted roots; empty: the system's trust store
   long connect_timeout_s = 30;  // connecting may take this long
   long low_speed_time_s = 60;   // a transfer under 1 byte/s for this long is cut
+  // A request not complete this long after it began is cut, however it trickles: an answer that
+  // drips a byte now and then must not hold the batch for days.
+  long request_timeout_s = 120;
   // For measurement only (the benchmarks compare with it): false opens a fresh connection for
   // every request and closes it afterwards. Nothing in the program sets it.
   bool reuse_connection = true;
 };
 
-// A failure that ends the whole batch (the entry point reports it and exits with status 1).
-struct stopping_failure : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-// No connection, name resolution, TLS, a dropped or stalled transfer, a request that could not
-// be sent.
-struct transport_failure : stopping_failure {
-  using stopping_failure::stopping_failure;
-};
-// A listing or save answer that is not JSON or lacks a member that is read.
-struct malformed_answer : stopping_failure {
-  using stopping_failure::stopping_failure;
-};
-// The user stopped the run; not a failure of the service.
-struct cancelled : std::runtime_error {
-  cancelled() : std::runtime_error("stopped by the user") {}
+// One request to the service.
+struct request {
+  enum class method { get, post } how = method::get;
+  std::string_view path_and_query;      // after api_base
+  const std::string* cookie = nullptr;  // when given, sent verbatim as the Cookie header
+  std::string_view json_body;           // posted as application/json
+  // false: never sent twice. When a reused connection dies after the body went out, libcurl
+  // would quietly send the request again on a new one; for the save that could save twice.
+  bool repeatable = true;
 };
 
 // One kept-alive HTTPS connection to the service, reused from request to request for the whole
@@ -57,22 +54,13 @@ class connection {
   connection(const connection&) = delete;
   connection& operator=(const connection&) = delete;
 
-  enum class method { get, post };
-  // Sends one request to api_base + path_and_query and returns the answer body as UTF-8 text,
-  // decoded from the charset the answer declares; nothing when the body cannot be read as text
-  // (too large, or not valid in its charset). `cookie`, when given, goes out verbatim as the
-  // Cookie header. A `json_body` is posted as application/json. The HTTP status is not looked
-  // at. Throws transport_failure (naming the request, `what`) or cancelled.
-  //
-  // A request that must not be `repeatable` is never sent twice: when a reused connection dies
-  // after its body went out, that is a transport failure rather than a silent second attempt.
-  std::optional<std::string> send(method how, std::string_view path_and_query,
-                                  const std::string* cookie, const std::string& json_body,
-                                  std::string_view what, bool repeatable = true);
-
-  struct state;
+  // Sends the request and returns the answer body as UTF-8 text, decoded from the charset the
+  // answer declares; nothing when the body cannot be read as text (too large, or not valid in
+  // its charset). The HTTP status is not looked at. Throws transport_failure or cancelled.
+  std::optional<std::string> send(const request& r);
 
  private:
+  struct state;
   std::unique_ptr<state> state_;
 };
 
@@ -81,41 +69,69 @@ class connection {
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-// The share's first entry, each value exactly as the service sent it.
-struct share_item {
-  json fid;
-  json share_fid_token;
+// A JSON value exactly as the service wrote it: its text in the answer, untouched, so that it
+// goes back the same (a number keeps its digits: 12345678901234567890123, 1E2 and -0 stay so).
+struct json_text {
+  std::string text;
+  bool operator==(const json_text&) const = default;
 };
 
-// The four requests of one link.
+// The share's first entry, each value exactly as the service sent it.
+struct share_item {
+  json_text fid;
+  json_text share_fid_token;
+};
+
+// The four requests of one link. Where one gives no result, `said`, when given, receives the
+// service's own "message" (see service_message), or "" when the answer has none.
 std::optional<std::string> get_stoken(connection& conn, const std::string& pwd_id,
-                                      const std::string& pwd);
+                                      const std::string& pwd, std::string* said = nullptr);
 std::optional<share_item> get_fid_and_fidToken(connection& conn, const std::string& stoken,
-                                               const std::string& pwd_id);
-// Empty `file_name`: no request, no folder.
-std::optional<json> get_file_pid(connection& conn, const std::string& file_name,
-                                 const std::string& cookie);
+                                               const std::string& pwd_id,
+                                               std::string* said = nullptr);
+// The folder's id. Empty `file_name`: no request, no folder. `refused`, when given, receives
+// why the listing was refused (its "message", or its "status" when it has no message) when its
+// status is not 200, and stays empty when the listing came and the name is not in it.
+std::optional<json_text> get_file_pid(connection& conn, const std::string& file_name,
+                                      const std::string& cookie, std::string* refused = nullptr);
 bool to_save(connection& conn, const std::string& stoken, const std::string& pwd_id,
-             const json& fid, const json& fidToken, const std::string& cookie,
-             const std::optional<json>& to_fid);
+             const json_text& fid, const json_text& fidToken, const std::string& cookie,
+             const std::optional<json_text>& to_fid, std::string* said = nullptr);
 
 // The bodies the requests send.
 std::string token_body(const std::string& pwd_id, const std::string& pwd);
-std::string save_body(const std::string& stoken, const std::string& pwd_id, const json& fid,
-                      const json& fidToken, const std::optional<json>& to_fid);
+std::string save_body(const std::string& stoken, const std::string& pwd_id, const json_text& fid,
+                      const json_text& fidToken, const std::optional<json_text>& to_fid);
 
-// The readers of the four answers, given the decoded body text.
-std::optional<std::string> read_stoken(std::string_view answer);
-std::optional<share_item> read_share_item(std::string_view answer);
+// The readers of the four answers, given the decoded body text, and, for the notes, what the
+// answer said beside its result.
+std::optional<std::string> read_stoken(std::string_view answer, std::string* said = nullptr);
+std::optional<share_item> read_share_item(std::string_view answer, std::string* said = nullptr);
 // Throws malformed_answer.
-std::optional<json> read_folder_id(std::string_view answer, std::string_view file_name);
+std::optional<json_text> read_folder_id(std::string_view answer, std::string_view file_name,
+                                        std::string* refused = nullptr);
 // Throws malformed_answer.
-bool read_save_confirmed(std::string_view answer);
+bool read_save_confirmed(std::string_view answer, std::string* said = nullptr);
 
 // Parses an answer; nothing on text that is not JSON (a NUL byte anywhere included) or nests
 // deeper than the readers allow.
 std::optional<json> parse_answer(std::string_view answer);
 inline constexpr int MAX_ANSWER_DEPTH = 128;
+
+// The text of one value in an answer that parse_answer accepted, found by member names and
+// array indexes the way `json` finds them (of repeated member names, the last counts); nothing
+// when it is not there.
+struct json_step {
+  std::string_view key;   // a member of an object, when not empty
+  std::size_t index = 0;  // else an element of an array
+};
+std::optional<std::string_view> value_text(std::string_view answer,
+                                           std::initializer_list<json_step> path);
+
+// An answer's "message" as the user may read it: its text when it is a string, control
+// characters removed and cut to MAX_MESSAGE_CHARS characters; "" otherwise.
+std::string service_message(const json& answer);
+inline constexpr std::size_t MAX_MESSAGE_CHARS = 200;
 
 // Form-encoding of a query value: letters, digits and _ . - ~ stay, a space becomes '+', every
 // other byte becomes %XX with uppercase hex digits.

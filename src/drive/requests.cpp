@@ -7,6 +7,9 @@
 namespace vantorel::drive {
 namespace {
 
+// The request targets as the service's web client sends them. The __dt and __t values are fixed
+// numbers, one pair per request, not the current time or a measured duration: the service
+// accepts them so, and a clock of ours would only add something to go wrong.
 constexpr std::string_view TOKEN_PATH =
     "/1/clouddrive/share/sharepage/token?pr=ucpro&fr=pc&uc_param_str=&__dt=1012&__t=1709743806472";
 constexpr std::string_view DETAIL_PATH = "/1/clouddrive/share/sharepage/detail";
@@ -16,12 +19,6 @@ constexpr std::string_view SORT_PATH =
 constexpr std::string_view SAVE_PATH =
     "/1/clouddrive/share/sharepage/save?pr=ucpro&fr=pc&uc_param_str=&__dt=36446&__t=1709744463367";
 
-// What the diagnostics call each request.
-constexpr std::string_view TOKEN_REQUEST = "分享令牌请求（token）";
-constexpr std::string_view DETAIL_REQUEST = "分享内容请求（detail）";
-constexpr std::string_view SORT_REQUEST = "根目录列表请求（sort）";
-constexpr std::string_view SAVE_REQUEST = "转存请求（save）";
-
 // The member `key` of `value` when `value` is an object that has it.
 const json* member(const json& value, const char* key) {
   if (!value.is_object()) return nullptr;
@@ -29,8 +26,132 @@ const json* member(const json& value, const char* key) {
   return it == value.end() ? nullptr : &*it;
 }
 
-[[noreturn]] void malformed(std::string_view request, std::string_view what) {
-  throw malformed_answer(std::string(request) + "的回应" + std::string(what));
+[[noreturn]] void not_json() {
+  throw malformed_answer(cause::not_json, "回应不是 JSON");
+}
+
+[[noreturn]] void missing(std::string_view what) {
+  throw malformed_answer(cause::missing_member, std::string(what));
+}
+
+// Reads a JSON string value from its text (quotes included).
+std::string decoded_string(std::string_view text) {
+  if (text.find('\\') == std::string_view::npos)
+    return std::string(text.substr(1, text.size() - 2));
+  return json::parse(text).get<std::string>();
+}
+
+// Walks the text of a JSON document that the parser has accepted, without building values.
+class json_walker {
+ public:
+  explicit json_walker(std::string_view text) : text_(text) {
+    // The parser skips a byte order mark in front of the document; so does the walk.
+    if (text_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
+    skip_space();
+  }
+
+  // Moves to the value of member `key` of the object here (the last, when it is repeated).
+  bool enter_member(std::string_view key) {
+    if (peek() != '{') return false;
+    std::optional<std::size_t> found;
+    ++pos_;
+    skip_space();
+    while (peek() == '"') {
+      const std::string_view name = skip_value();
+      skip_space();
+      ++pos_;  // ':'
+      skip_space();
+      if (decoded_string(name) == key) found = pos_;
+      skip_value();
+      skip_space();
+      if (peek() == ',') ++pos_;
+      skip_space();
+    }
+    if (!found) return false;
+    pos_ = *found;
+    return true;
+  }
+
+  // Moves to element `index` of the array here.
+  bool enter_element(std::size_t index) {
+    if (peek() != '[') return false;
+    ++pos_;
+    skip_space();
+    for (std::size_t i = 0; i < index; ++i) {
+      if (peek() == ']') return false;
+      skip_value();
+      skip_space();
+      if (peek() == ',') ++pos_;
+      skip_space();
+    }
+    return peek() != ']';
+  }
+
+  // The text of the value here, and moves past it.
+  std::string_view skip_value() {
+    const std::size_t start = pos_;
+    const char first = peek();
+    if (first == '"') {
+      skip_string();
+    } else if (first == '{' || first == '[') {
+      for (int depth = 0;;) {
+        const char c = peek();
+        if (c == '"') {
+          skip_string();
+          continue;
+        }
+        ++pos_;
+        if (c == '{' || c == '[') ++depth;
+        if ((c == '}' || c == ']') && --depth == 0) break;
+      }
+    } else {
+      while (pos_ < text_.size() && !is_space(text_[pos_]) && text_[pos_] != ',' &&
+             text_[pos_] != '}' && text_[pos_] != ']') {
+        ++pos_;
+      }
+    }
+    return text_.substr(start, pos_ - start);
+  }
+
+ private:
+  static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+  char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
+  void skip_space() {
+    while (pos_ < text_.size() && is_space(text_[pos_]))
+      ++pos_;
+  }
+  void skip_string() {
+    for (++pos_; pos_ < text_.size() && text_[pos_] != '"'; ++pos_) {
+      if (text_[pos_] == '\\') ++pos_;
+    }
+    ++pos_;
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+request get(std::string_view path_and_query, const std::string* cookie = nullptr) {
+  request r;
+  r.path_and_query = path_and_query;
+  r.cookie = cookie;
+  return r;
+}
+
+request post(std::string_view path_and_query, std::string_view json_body,
+             const std::string* cookie = nullptr) {
+  request r = get(path_and_query, cookie);
+  r.how = request::method::post;
+  r.json_body = json_body;
+  return r;
+}
+
+json_text text_at(std::string_view answer, std::initializer_list<json_step> path) {
+  return json_text{std::string(value_text(answer, path).value_or("null"))};
+}
+
+void tell(std::string* said, const json& answer) {
+  if (said != nullptr) *said = service_message(answer);
 }
 
 // Whether the text nests arrays and objects no deeper than MAX_ANSWER_DEPTH. The parser itself
@@ -89,53 +210,104 @@ std::optional<json> parse_answer(std::string_view answer) {
   return doc;
 }
 
-std::optional<std::string> read_stoken(std::string_view answer) {
+std::optional<std::string_view> value_text(std::string_view answer,
+                                           std::initializer_list<json_step> path) {
+  json_walker walk(answer);
+  for (const json_step& step : path) {
+    if (!(step.key.empty() ? walk.enter_element(step.index) : walk.enter_member(step.key))) {
+      return std::nullopt;
+    }
+  }
+  return walk.skip_value();
+}
+
+std::string service_message(const json& answer) {
+  const json* message = member(answer, "message");
+  if (message == nullptr || !message->is_string()) return {};
+  const std::string& text = message->get_ref<const std::string&>();
+  std::string clean;
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size() && chars < MAX_MESSAGE_CHARS;) {
+    // The parser has checked that strings are UTF-8: the lead byte tells the length.
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const bool c0 = lead < 0x20 || lead == 0x7F;
+    const bool c1 = lead == 0xC2 && i + 1 < text.size() &&
+                    static_cast<unsigned char>(text[i + 1]) < 0xA0;  // U+0080 to U+009F
+    if (!c0 && !c1) {
+      clean.append(text, i, length);
+      ++chars;
+    }
+    i += length;
+  }
+  return clean;
+}
+
+std::optional<std::string> read_stoken(std::string_view answer, std::string* said) {
   const auto doc = parse_answer(answer);
+  if (said != nullptr) said->clear();
   if (!doc) return std::nullopt;
+  tell(said, *doc);
   const json* data = member(*doc, "data");
   const json* stoken = data != nullptr ? member(*data, "stoken") : nullptr;
   if (stoken == nullptr || !stoken->is_string()) return std::nullopt;
   return stoken->get<std::string>();
 }
 
-std::optional<share_item> read_share_item(std::string_view answer) {
+std::optional<share_item> read_share_item(std::string_view answer, std::string* said) {
   const auto doc = parse_answer(answer);
+  if (said != nullptr) said->clear();
   if (!doc) return std::nullopt;
+  tell(said, *doc);
   const json* data = member(*doc, "data");
   const json* list = data != nullptr ? member(*data, "list") : nullptr;
   if (list == nullptr || !list->is_array() || list->empty()) return std::nullopt;
   const json& first = list->front();
-  const json* fid = member(first, "fid");
-  const json* token = member(first, "share_fid_token");
-  if (fid == nullptr || token == nullptr) return std::nullopt;
-  return share_item{*fid, *token};
+  if (member(first, "fid") == nullptr || member(first, "share_fid_token") == nullptr) {
+    return std::nullopt;
+  }
+  return share_item{text_at(answer, {{"data"}, {"list"}, {{}, 0}, {"fid"}}),
+                    text_at(answer, {{"data"}, {"list"}, {{}, 0}, {"share_fid_token"}})};
 }
 
-std::optional<json> read_folder_id(std::string_view answer, std::string_view file_name) {
+// A malformed listing stops the batch, while a malformed token or entry answer only fails its
+// link: a share that has expired answers with an error page, which is the share's own fault, but
+// the listing and the save act on the user's drive, and an answer there that cannot be read most
+// often means the cookie is no longer good, so every link after it would fail the same way.
+std::optional<json_text> read_folder_id(std::string_view answer, std::string_view file_name,
+                                        std::string* refused) {
   const auto doc = parse_answer(answer);
-  if (!doc) malformed(SORT_REQUEST, "不是 JSON");
+  if (!doc) not_json();
+  if (refused != nullptr) refused->clear();
   const json* status = member(*doc, "status");
-  if (status == nullptr) malformed(SORT_REQUEST, "缺少 \"status\"");
-  if (!status->is_number() || *status != 200) return std::nullopt;
+  if (status == nullptr) missing("\"status\"");
+  if (!status->is_number() || *status != 200) {
+    if (refused != nullptr) {
+      *refused = service_message(*doc);
+      if (refused->empty()) *refused = "status " + status->dump();
+    }
+    return std::nullopt;
+  }
   const json* data = member(*doc, "data");
   const json* list = data != nullptr ? member(*data, "list") : nullptr;
-  if (list == nullptr || !list->is_array()) malformed(SORT_REQUEST, "缺少 \"data\".\"list\"");
-  for (const json& entry : *list) {
+  if (list == nullptr || !list->is_array()) missing("\"data\".\"list\"");
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    const json& entry = (*list)[i];
     const json* name = member(entry, "file_name");
-    if (name == nullptr) malformed(SORT_REQUEST, "中有条目缺少 \"file_name\"");
+    if (name == nullptr) missing("条目的 \"file_name\"");
     if (!name->is_string() || name->get_ref<const std::string&>() != file_name) continue;
-    const json* fid = member(entry, "fid");
-    if (fid == nullptr) malformed(SORT_REQUEST, "中同名的条目缺少 \"fid\"");
-    return *fid;
+    if (member(entry, "fid") == nullptr) missing("同名条目的 \"fid\"");
+    return text_at(answer, {{"data"}, {"list"}, {{}, i}, {"fid"}});
   }
   return std::nullopt;
 }
 
-bool read_save_confirmed(std::string_view answer) {
+bool read_save_confirmed(std::string_view answer, std::string* said) {
   const auto doc = parse_answer(answer);
-  if (!doc) malformed(SAVE_REQUEST, "不是 JSON");
+  if (!doc) not_json();
+  tell(said, *doc);
   const json* message = member(*doc, "message");
-  if (message == nullptr) malformed(SAVE_REQUEST, "缺少 \"message\"");
+  if (message == nullptr) missing("\"message\"");
   return message->is_string() && message->get_ref<const std::string&>() == "ok";
 }
 
@@ -146,48 +318,46 @@ std::string token_body(const std::string& pwd_id, const std::string& pwd) {
   return body.dump();
 }
 
-std::string save_body(const std::string& stoken, const std::string& pwd_id, const json& fid,
-                      const json& fidToken, const std::optional<json>& to_fid) {
-  ordered_json body = ordered_json::object();
-  body["fid_list"] = ordered_json::array({ordered_json(fid)});
-  body["fid_token_list"] = ordered_json::array({ordered_json(fidToken)});
-  body["to_pdir_fid"] = to_fid ? ordered_json(*to_fid) : ordered_json(nullptr);
-  body["pwd_id"] = pwd_id;
-  body["stoken"] = stoken;
-  body["pdir_fid"] = "0";
-  body["scene"] = "link";
-  return body.dump();
+// Written out by hand so that the values taken from the answers go in as the service wrote them.
+std::string save_body(const std::string& stoken, const std::string& pwd_id, const json_text& fid,
+                      const json_text& fidToken, const std::optional<json_text>& to_fid) {
+  return R"({"fid_list":[)" + fid.text + R"(],"fid_token_list":[)" + fidToken.text +
+         R"(],"to_pdir_fid":)" + (to_fid ? to_fid->text : "null") + R"(,"pwd_id":)" +
+         json(pwd_id).dump() + R"(,"stoken":)" + json(stoken).dump() +
+         R"(,"pdir_fid":"0","scene":"link"})";
 }
 
 std::optional<std::string> get_stoken(connection& conn, const std::string& pwd_id,
-                                      const std::string& pwd) {
-  const auto answer = conn.send(connection::method::post, TOKEN_PATH, nullptr,
-                                token_body(pwd_id, pwd), TOKEN_REQUEST);
-  return read_stoken(answer.value_or(""));
+                                      const std::string& pwd, std::string* said) {
+  const std::string body = token_body(pwd_id, pwd);
+  const auto answer = conn.send(post(TOKEN_PATH, body));
+  return read_stoken(answer.value_or(""), said);
 }
 
 std::optional<share_item> get_fid_and_fidToken(connection& conn, const std::string& stoken,
-                                               const std::string& pwd_id) {
+                                               const std::string& pwd_id, std::string* said) {
   const std::string path = std::string(DETAIL_PATH) + "?pwd_id=" + form_encode(pwd_id) +
                            "&stoken=" + form_encode(stoken);
-  const auto answer = conn.send(connection::method::get, path, nullptr, {}, DETAIL_REQUEST);
-  return read_share_item(answer.value_or(""));
+  const auto answer = conn.send(get(path));
+  return read_share_item(answer.value_or(""), said);
 }
 
-std::optional<json> get_file_pid(connection& conn, const std::string& file_name,
-                                 const std::string& cookie) {
+std::optional<json_text> get_file_pid(connection& conn, const std::string& file_name,
+                                      const std::string& cookie, std::string* refused) {
+  if (refused != nullptr) refused->clear();
   if (file_name.empty()) return std::nullopt;
-  const auto answer = conn.send(connection::method::get, SORT_PATH, &cookie, {}, SORT_REQUEST);
-  return read_folder_id(answer.value_or(""), file_name);
+  const auto answer = conn.send(get(SORT_PATH, &cookie));
+  return read_folder_id(answer.value_or(""), file_name, refused);
 }
 
 bool to_save(connection& conn, const std::string& stoken, const std::string& pwd_id,
-             const json& fid, const json& fidToken, const std::string& cookie,
-             const std::optional<json>& to_fid) {
-  const auto answer = conn.send(connection::method::post, SAVE_PATH, &cookie,
-                                save_body(stoken, pwd_id, fid, fidToken, to_fid), SAVE_REQUEST,
-                                /*repeatable=*/false);
-  return read_save_confirmed(answer.value_or(""));
+             const json_text& fid, const json_text& fidToken, const std::string& cookie,
+             const std::optional<json_text>& to_fid, std::string* said) {
+  const std::string body = save_body(stoken, pwd_id, fid, fidToken, to_fid);
+  request save = post(SAVE_PATH, body, &cookie);
+  save.repeatable = false;
+  const auto answer = conn.send(save);
+  return read_save_confirmed(answer.value_or(""), said);
 }
 
 }  // namespace vantorel::drive

@@ -313,7 +313,7 @@ bool form_window::refuse_missing_values() {
 
 batch::line_sink form_window::run_sink() {
   return [feed = feed_](std::string_view line) {
-    batch::write_to_stdout(line);
+    batch::copy_to_stdout(line);
     feed->push(line);
   };
 }
@@ -342,12 +342,7 @@ void form_window::start() {
   time_left_tick_.start();
   show_time_left();
   worker_ = std::thread([this, entered = std::move(entered), run = std::move(run)] {
-    batch_outcome outcome;
-    try {
-      outcome = run_batch(entered, run);
-    } catch (...) {
-      outcome = {1, false, {}};
-    }
+    batch_outcome outcome = run_batch(entered, run);
     QMetaObject::invokeMethod(
         this, [this, outcome = std::move(outcome)] { finish(outcome); }, Qt::QueuedConnection);
   });
@@ -450,9 +445,7 @@ void form_window::conclude(const batch_outcome& outcome) {
     headline = tr("Finished.");
     color = DONE_COLOR;
   } else {
-    headline = outcome.diagnostic.empty()
-                   ? tr("An unexpected error stopped the run.")
-                   : tr("Stopped by a failure: %1").arg(QString::fromStdString(outcome.diagnostic));
+    headline = text_of(outcome.report.headline);
     color = ERROR_COLOR;
   }
   const QString counts = tr("Saved: %1, failed: %2, time taken: %3.")
