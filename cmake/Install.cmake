@@ -35,7 +35,7 @@ if(BUILD_TESTING)
       -DBUILD_DIR=${PROJECT_BINARY_DIR}
       -DPREFIX=${PROJECT_BINARY_DIR}/install-check
       -DWITH_WINDOW=${VANTOREL_GUI}
-      -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
+      -DLIBEXECDIR=${CMAKE_INSTALL_LIBEXECDIR}
       -DVERSION=${PROJECT_VERSION}
       -DMAN_SOURCE=${vantorel_man_source}
       -P ${PROJECT_SOURCE_DIR}/tests/install_layout.cmake)

@@ -1,7 +1,8 @@
 # Installs the build tree into PREFIX and checks that the program, its man page and, with the
-# window, its translation, menu entry and icon land where desktops look for them, and that the
-# installed program runs from there.
-#   cmake -DBUILD_DIR=… -DPREFIX=… -DWITH_WINDOW=ON|OFF -DVERSION=… -DMAN_SOURCE=… -P this file
+# window, the window program, its translation, menu entry and icon land where desktops look for
+# them, and that the installed program runs from there.
+#   cmake -DBUILD_DIR=… -DPREFIX=… -DWITH_WINDOW=ON|OFF -DLIBEXECDIR=… -DVERSION=…
+#         -DMAN_SOURCE=… -P this file
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
                 RESULT_VARIABLE status OUTPUT_QUIET)
@@ -29,12 +30,13 @@ if(WITH_WINDOW)
   expect_file(${desktop_entry})
   expect_file(${icon})
   expect_file(share/vantorel/translations/vantorel_zh_CN.qm)
-  expect_file(${LIBDIR}/vantorel/vantorel-window.so)
+  expect_file(${LIBEXECDIR}/vantorel/vantorel-window)
 else()
   # A menu entry would start a window this build does not have.
   expect_no_file(${desktop_entry})
   expect_no_file(${icon})
   expect_no_file(share/vantorel)
+  expect_no_file(${LIBEXECDIR}/vantorel)
 endif()
 
 # The installed program runs from its prefix.
@@ -44,7 +46,7 @@ if(NOT status EQUAL 0 OR NOT usage MATCHES "vantorel ${VERSION}")
   string(APPEND problems "\n  installed vantorel --help: status ${status}, ${usage}${errors}")
 endif()
 
-# The installed program finds its window module: the window is still open when the time is up.
+# The installed program finds the window program: the window is still open when the time is up.
 if(WITH_WINDOW)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
                           timeout 3 ${PREFIX}/bin/vantorel
