@@ -3,7 +3,7 @@
 //    possible through the window's line path (form_window::run_sink, which a run writes through:
 //    standard output, then the console feed) from a worker thread. Prints the time until the last
 //    line is shown and the longest pause of the GUI event loop, seen by a 1 ms timer.
-//  - start-up: the window opened as the program opens it (from its module), in a child process,
+//  - start-up: the window opened as the window program opens it, in a child process,
 //    bench_window_probe; the time from the spawn to the window's first paint.
 //
 // Usage: bench_window [lines] [start-up runs]

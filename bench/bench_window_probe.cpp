@@ -1,6 +1,6 @@
-// The child side of the window start-up benchmark: opens the window the way the program does,
-// from its module, and at the first paint of a top-level window writes one byte to the descriptor
-// it was given and ends the process.
+// The child side of the window start-up benchmark: opens the window the way the window program
+// (vantorel-window) does, and at the first paint of a top-level window writes one byte to the
+// descriptor it was given and ends the process.
 //
 // Usage: bench_window_probe FD
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <QEvent>
 #include <QWidget>
 
-#include "front/window_module.h"
+#include "front/window/open_window.h"
 
 namespace vantorel::bench {
 
@@ -34,7 +34,7 @@ class first_paint : public QObject {
   }
 };
 
-// Runs when the program's QApplication is made, before the window is.
+// Runs when the window's QApplication is made, before the window is.
 void watch_the_application() {
   QCoreApplication::instance()->installEventFilter(new first_paint(QCoreApplication::instance()));
 }
@@ -50,5 +50,5 @@ int main(int argc, char** argv) {
   int window_argc = 1;
   char name[] = "vantorel";
   char* window_argv[] = {name, nullptr};
-  return front::open_window_module(VANTOREL_WINDOW_MODULE, window_argc, window_argv);
+  return front::open_window(window_argc, window_argv);
 }

@@ -20,12 +20,28 @@ else()
 endif()
 install(FILES ${vantorel_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# The menu entry and its icon start the window, so only a build with the window has them.
+set(VANTOREL_HOMEPAGE "https://vantorel.example.org" CACHE STRING
+    "The project's web site, named by the AppStream metainfo, the screenshot's address and the packages")
+
+# The Debian package this build makes (cmake/Package.cmake); its documentation folder bears its
+# name.
+if(VANTOREL_GUI)
+  set(vantorel_package vantorel)
+else()
+  set(vantorel_package vantorel-cli)
+endif()
+
+# The menu entry, its icon and what software centres show start or describe the window, so only a
+# build with the window has them.
 if(VANTOREL_GUI)
   install(FILES ${PROJECT_SOURCE_DIR}/data/vantorel.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${PROJECT_SOURCE_DIR}/data/vantorel.svg
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  configure_file(${PROJECT_SOURCE_DIR}/data/vantorel.metainfo.xml.in
+                 ${PROJECT_BINARY_DIR}/data/vantorel.metainfo.xml @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/data/vantorel.metainfo.xml
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 endif()
 
 # Installs the build into a scratch prefix and checks what landed there.
@@ -35,8 +51,10 @@ if(BUILD_TESTING)
       -DBUILD_DIR=${PROJECT_BINARY_DIR}
       -DPREFIX=${PROJECT_BINARY_DIR}/install-check
       -DWITH_WINDOW=${VANTOREL_GUI}
-      -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
+      -DLIBEXECDIR=${CMAKE_INSTALL_LIBEXECDIR}
+      -DPACKAGE=${vantorel_package}
       -DVERSION=${PROJECT_VERSION}
       -DMAN_SOURCE=${vantorel_man_source}
+      -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
       -P ${PROJECT_SOURCE_DIR}/tests/install_layout.cmake)
 endif()

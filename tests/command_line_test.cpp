@@ -9,12 +9,13 @@
 
 #include <array>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "temp_file.h"
-#ifdef VANTOREL_WINDOW_MODULE
-#include "front/window_module.h"
+#ifdef VANTOREL_WINDOW_PROGRAM
+#include "front/window_program.h"
 #endif
 
 extern char** environ;
@@ -140,9 +141,10 @@ TEST(CommandLine, UnreadableLinkFileStopsWithStatusOne) {
   }
 }
 
-#ifdef VANTOREL_WINDOW_MODULE
-// The window is a module the program loads only to open the window: a batch from the command
-// line loads no part of Qt, which would cost it more than twice its start-up time and memory.
+#ifdef VANTOREL_WINDOW_PROGRAM
+// The window is a program of its own that the program replaces itself with to open the window: a
+// batch from the command line loads no part of Qt, which would cost it more than twice its
+// start-up time and memory.
 TEST(CommandLine, TheBatchLoadsNoQt) {
   const vantorel::test::temp_file empty("");
   // The dynamic loader lists every library it loads for the program, and stops there.
@@ -153,23 +155,44 @@ TEST(CommandLine, TheBatchLoadsNoQt) {
   EXPECT_EQ(got.out.find("libQt6"), std::string::npos) << got.out;
 }
 
-TEST(CommandLine, NoValuesWithoutTheWindowModuleFailsWithItsReason) {
-  const vantorel::test::temp_dir dir;
-  const std::string alone = dir.path() + "/vantorel";
-  std::filesystem::copy_file(VANTOREL_BINARY, alone);
-  const finished got = run_program({}, alone, {"QT_QPA_PLATFORM=offscreen"});
-  EXPECT_EQ(got.status, 1);
-  EXPECT_EQ(got.out, "");
-  EXPECT_NE(got.err.find("无法打开窗口"), std::string::npos) << got.err;
-  EXPECT_NE(got.err.find(vantorel::front::WINDOW_MODULE_NAME), std::string::npos) << got.err;
-}
-
-TEST(WindowModule, TheBuiltModuleHasItsEntry) {
-  std::string error;
-  EXPECT_NE(vantorel::front::load_window_module(VANTOREL_WINDOW_MODULE, error), nullptr) << error;
-  const vantorel::test::temp_dir dir;
-  EXPECT_EQ(vantorel::front::load_window_module(dir.path() + "/none.so", error), nullptr);
-  EXPECT_NE(error.find("none.so"), std::string::npos) << error;
+// A copy of the program with, beside it, no window program (nor one installed), one it may not
+// execute, or a stand-in that shows what it was started with.
+TEST(CommandLine, NoValuesStartTheWindowProgramBesideTheProgram) {
+  struct beside_case {
+    const char* name;
+    const char* script;  // the window program's content; nullptr: there is none
+    mode_t mode;
+    int status;
+    std::string out;
+    std::string reason;  // in the diagnostic after the window program's path
+  };
+  const std::vector<beside_case> cases = {
+      {"none", nullptr, 0, 1, "", "没有这个文件"},
+      {"not executable", "#!/bin/sh\nexit 0\n", 0644, 1, "", "没有执行它的权限"},
+      {"stand-in", "#!/bin/sh\necho \"$# $VANTOREL_CHECK\"\nexit 7\n", 0755, 7, "0 kept\n", ""},
+  };
+  for (const beside_case& c : cases) {
+    const vantorel::test::temp_dir dir;
+    const std::string alone = dir.path() + "/vantorel";
+    std::filesystem::copy_file(VANTOREL_BINARY, alone);
+    const std::string window = dir.path() + "/" + vantorel::front::WINDOW_PROGRAM_NAME;
+    if (c.script != nullptr) {
+      std::ofstream(window) << c.script;
+      std::filesystem::permissions(window, static_cast<std::filesystem::perms>(c.mode));
+    }
+    const finished got = run_program({}, alone, {"VANTOREL_CHECK=kept"});
+    EXPECT_EQ(got.status, c.status) << c.name;
+    EXPECT_EQ(got.out, c.out) << c.name;
+    if (c.reason.empty()) {
+      EXPECT_EQ(got.err, "") << c.name;
+    } else {
+      // Without one beside it, the program names the one it looked for where it is installed.
+      const std::string ending =
+          std::string(vantorel::front::WINDOW_PROGRAM_NAME) + "：" + c.reason + "\n";
+      EXPECT_EQ(got.err.rfind("vantorel: 无法打开窗口：" + dir.path() + "/", 0), 0u) << got.err;
+      EXPECT_TRUE(got.err.ends_with(ending)) << got.err;
+    }
+  }
 }
 #endif
 

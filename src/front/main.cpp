@@ -3,14 +3,14 @@
 
 #include "front/cli.h"
 #ifdef VANTOREL_WINDOW
-#include "front/window_module.h"
+#include "front/window_program.h"
 #endif
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
 #ifdef VANTOREL_WINDOW
-  return vantorel::front::command_line_main(args, [&argc, argv] {
-    return vantorel::front::open_window_module(vantorel::front::window_module_path(), argc, argv);
+  return vantorel::front::command_line_main(args, [argv] {
+    return vantorel::front::exec_window_program(vantorel::front::window_program_path(), argv);
   });
 #else
   return vantorel::front::command_line_main(args);

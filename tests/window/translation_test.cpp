@@ -55,10 +55,10 @@ class translation_test : public QObject {
     QCOMPARE(translator.translate("vantorel::front::form_window", "Start"), QStringLiteral("开始"));
   }
 
-  void installed_directory_is_beside_bin() {
+  void installed_directory_is_under_the_same_prefix() {
     QCOMPARE(front::installed_translations_dir(),
              QDir::cleanPath(QCoreApplication::applicationDirPath() +
-                             QStringLiteral("/../share/vantorel/translations")));
+                             QStringLiteral("/../../share/vantorel/translations")));
   }
 };
 

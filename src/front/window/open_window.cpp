@@ -15,7 +15,7 @@ namespace vantorel::front {
 
 QString installed_translations_dir() {
   return QDir::cleanPath(QCoreApplication::applicationDirPath() +
-                         QStringLiteral("/" VANTOREL_TRANSLATIONS_FROM_BIN));
+                         QStringLiteral("/" VANTOREL_TRANSLATIONS_FROM_PROGRAM));
 }
 
 bool load_window_translation(QTranslator& translator, const QLocale& locale,

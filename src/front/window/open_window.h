@@ -8,8 +8,8 @@ class QTranslator;
 
 namespace vantorel::front {
 
-// Where an installed program finds the window's translations: share/vantorel/translations
-// beside its bin directory.
+// Where the installed window program (in LIBEXECDIR/vantorel) finds the window's translations:
+// share/vantorel/translations under the same prefix.
 QString installed_translations_dir();
 
 // Loads the window's translation for `locale` into `translator`: the one in `installed_dir` when
