@@ -251,29 +251,40 @@ std::vector<std::string> split_link_lines(std::string_view text) {
   return lines;
 }
 
+namespace {
+
+// Why a file of this kind and size cannot be a link file; nothing when it can.
+std::optional<std::string> unfit_kind(const struct stat& info) {
+  if (S_ISDIR(info.st_mode)) return "这是一个目录，请选择目录中的链接文件";
+  // A pipe is read like a file, so that `vantorel 目录 <(grep … links.txt) …` works. Anything
+  // else is refused before it is opened: opening a device can have effects of its own, and
+  // reading one such as /dev/zero would never end.
+  if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode)) {
+    return "它不是普通文件或管道（而是设备、套接字之类），不能作为链接文件";
+  }
+  const auto size = static_cast<std::size_t>(info.st_size);
+  if (S_ISREG(info.st_mode) && size > MAX_LINK_FILE_BYTES) {
+    return "它有 " + mib(size) + "，超过了链接文件 " + mib(MAX_LINK_FILE_BYTES) + " 的上限";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> link_file_problem(const std::string& file_path) {
+  struct stat info {};
+  if (::stat(file_path.c_str(), &info) != 0) return error_text(errno);
+  if (auto why = unfit_kind(info)) return why;
+  if (::access(file_path.c_str(), R_OK) != 0) return error_text(errno);
+  return std::nullopt;
+}
+
 std::vector<std::string> read_link_file(const std::string& file_path,
                                         const std::atomic<bool>* stop) {
   const auto fail = [&](const std::string& why) {
     return link_file_failure("无法读取链接文件“" + escape_controls(file_path) + "”：" + why);
   };
-  const auto too_large = [&](std::size_t bytes) {
-    return fail("它超过了链接文件 " + mib(MAX_LINK_FILE_BYTES) + " 的上限" +
-                (bytes > 0 ? "（有 " + mib(bytes) + "）" : ""));
-  };
-  // What the path names is looked at before it is opened: opening a device can have effects of
-  // its own, and reading one such as /dev/zero would never end.
-  const auto check_kind = [&](const struct stat& info) {
-    if (S_ISDIR(info.st_mode)) throw fail("这是一个目录，请选择目录中的链接文件");
-    // A pipe is read like a file, so that `vantorel 目录 <(grep … links.txt) …` works.
-    if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode)) {
-      throw fail("它不是普通文件或管道（而是设备、套接字之类），不能作为链接文件");
-    }
-    const auto size = static_cast<std::size_t>(info.st_size);
-    if (S_ISREG(info.st_mode) && size > MAX_LINK_FILE_BYTES) throw too_large(size);
-  };
-  struct stat info {};
-  if (::stat(file_path.c_str(), &info) != 0) throw fail(error_text(errno));
-  check_kind(info);
+  if (auto why = link_file_problem(file_path)) throw fail(*why);
 
   int fd = -1;
   while ((fd = ::open(file_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)) < 0) {
@@ -281,8 +292,10 @@ std::vector<std::string> read_link_file(const std::string& file_path,
     if (stopping(stop)) throw cancelled();
   }
   const file_descriptor file(fd);
+  // What was opened is checked again: the path may name something else by now.
+  struct stat info {};
   if (::fstat(file.get(), &info) != 0) throw fail(error_text(errno));
-  check_kind(info);
+  if (auto why = unfit_kind(info)) throw fail(*why);
 
   std::string text;
   if (S_ISREG(info.st_mode)) text.reserve(static_cast<std::size_t>(info.st_size));
@@ -300,7 +313,9 @@ std::vector<std::string> read_link_file(const std::string& file_path,
       if (stopping(stop)) throw cancelled();
       continue;
     }
-    if (text.size() + static_cast<std::size_t>(n) > MAX_LINK_FILE_BYTES) throw too_large(0);
+    if (text.size() + static_cast<std::size_t>(n) > MAX_LINK_FILE_BYTES) {
+      throw fail("它超过了链接文件 " + mib(MAX_LINK_FILE_BYTES) + " 的上限");
+    }
     text.append(buffer, static_cast<std::size_t>(n));
     // Checked as it comes, so that a pipe of bytes that are not text fails at once.
     const utf8_scan scan = scan_utf8(std::string_view(text).substr(checked));

@@ -82,6 +82,10 @@ inline constexpr std::size_t MAX_LINK_FILE_BYTES = std::size_t{64} << 20;
 // was (LF, CR LF or a lone CR); a last line without a line end keeps none.
 std::vector<std::string> split_link_lines(std::string_view text);
 
+// Why the path cannot be read as a link file (it is missing, not a regular file or a pipe, too
+// large, or not readable), in the words the batch stops with; nothing when it can. Opens nothing.
+std::optional<std::string> link_file_problem(const std::string& file_path);
+
 // Reads the link file whole, a regular file or a pipe: its lines as split_link_lines gives
 // them. Throws link_file_failure, or cancelled when `stop` is set while it waits for a pipe.
 std::vector<std::string> read_link_file(const std::string& file_path,

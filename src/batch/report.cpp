@@ -172,7 +172,7 @@ stop_report report_failure(const stopping_failure& failure) {
 
 stop_report report_cancel(const stop_point& where, std::string_view how) {
   stop_report report;
-  report.headline = std::string(how) + "，转存已停止" +
+  report.headline = std::string(how) +
                     (where.link == 0 ? "，还没有处理任何链接。"
                                      : "：停在第 " + number(where.link) + " 个链接（" +
                                            std::string(step_words(where.step)) + "）。") +

@@ -16,7 +16,8 @@ struct stop_report {
 };
 
 stop_report report_failure(const stopping_failure& failure);
-// A run stopped from outside, at `where`; `how` says by what, e.g. "已由用户停止".
+// A run stopped from outside, at `where`; `how` says by what and begins the headline, e.g.
+// "已由用户停止".
 stop_report report_cancel(const stop_point& where, std::string_view how);
 
 // The words for the step a link was in, e.g. "查找目录".

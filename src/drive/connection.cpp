@@ -132,18 +132,6 @@ cause cause_of(CURLcode code, long verify_result) {
   }
 }
 
-// What makes a cookie unfit for a header: a line break would end the header and start another,
-// and no other control character but TAB belongs in a header value.
-std::optional<cause> unfit_cookie(std::string_view cookie) {
-  std::optional<cause> found;
-  for (const char ch : cookie) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '\r' || c == '\n') return cause::cookie_line_break;
-    if ((c < 0x20 && c != '\t') || c == 0x7F) found = cause::cookie_control;
-  }
-  return found;
-}
-
 template <typename T>
 void set(CURL* easy, CURLoption option, T value) {
   if (curl_easy_setopt(easy, option, value) != CURLE_OK) {
@@ -215,6 +203,18 @@ struct connection::state {
     return request_bytes > 0 && (!fed_body || upload.empty());
   }
 };
+
+std::optional<cause> unfit_cookie(std::string_view cookie) {
+  // A line break would end the header and start another; no other control character but TAB
+  // belongs in a header value.
+  std::optional<cause> found;
+  for (const char ch : cookie) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\r' || c == '\n') return cause::cookie_line_break;
+    if ((c < 0x20 && c != '\t') || c == 0x7F) found = cause::cookie_control;
+  }
+  return found;
+}
 
 connection::connection(endpoint where, const std::atomic<bool>* stop)
     : state_(std::make_unique<state>()) {

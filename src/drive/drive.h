@@ -64,6 +64,10 @@ class connection {
   std::unique_ptr<state> state_;
 };
 
+// Why the cookie cannot go into a header: cookie_line_break for CR or LF, cookie_control for any
+// other control character but TAB; nothing when it can.
+std::optional<cause> unfit_cookie(std::string_view cookie);
+
 // Answers are parsed into `json`; bodies are built as `ordered_json`, so that their members go out
 // in the order the service expects.
 using nlohmann::json;

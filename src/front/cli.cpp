@@ -51,13 +51,13 @@ void catch_stop_signals() {
 std::string_view signal_words(int signal) {
   switch (signal) {
     case SIGINT:
-      return "收到中断信号（SIGINT，Ctrl+C）";
+      return "收到中断信号（SIGINT，Ctrl+C），转存已停止";
     case SIGTERM:
-      return "收到终止信号（SIGTERM）";
+      return "收到终止信号（SIGTERM），转存已停止";
     case SIGHUP:
-      return "终端已断开（SIGHUP）";
+      return "终端已断开（SIGHUP），转存已停止";
     default:
-      return "收到信号";
+      return "收到信号，转存已停止";
   }
 }
 

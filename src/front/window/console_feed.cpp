@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QPalette>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include "front/window/text.h"
@@ -23,6 +27,16 @@ console_feed::console_feed(QPlainTextEdit* console) : QObject(console), console_
   frame_.setTimerType(Qt::PreciseTimer);
   connect(&frame_, &QTimer::timeout, this, &console_feed::next_frame);
   since_frame_.start();
+}
+
+const QString console_feed::NOTE_PREFIX = QStringLiteral("注意：");
+
+QColor console_feed::note_color(const QPalette& palette) {
+  return palette.color(QPalette::PlaceholderText);
+}
+
+void console_feed::push_note(std::string_view note) {
+  push(std::string(1, static_cast<char>(NOTE_MARK.unicode())) + std::string(note));
 }
 
 void console_feed::push(std::string_view line) {
@@ -99,29 +113,61 @@ bool console_feed::pending() {
 
 void console_feed::show(qsizetype count) {
   if (count <= 0) return;
-  QStringList lines;
+  QStringList taken;
   if (count == backlog_.size()) {
-    lines.swap(backlog_);
+    taken.swap(backlog_);
   } else {
-    lines = backlog_.first(count);
+    taken = backlog_.first(count);
     backlog_.remove(0, count);
   }
+  // The lines between two notes go in together.
+  QStringList lines;
+  for (QString& entry : taken) {
+    if (!entry.startsWith(NOTE_MARK)) {
+      lines.append(std::move(entry));
+      continue;
+    }
+    show_lines(lines);
+    lines.clear();
+    show_note(entry.mid(1));
+  }
+  show_lines(lines);
+}
+
+void console_feed::show_lines(const QStringList& lines) {
+  if (lines.isEmpty()) return;
   emit lines_arrived(lines);
 
   // appendPlainText is the fast way in (one layout update for the lot), and it follows the end
   // when the reader is there. It adds a block unless the document is empty, which it also is
   // when all it holds is one empty line: that line needs its separator given explicitly.
   QString text = lines.join(u'\n');
-  if (shown_ > 0 && console_->document()->isEmpty()) text.prepend(u'\n');
+  if (!empty_ && console_->document()->isEmpty()) text.prepend(u'\n');
   console_->appendPlainText(text);
+  empty_ = false;
   shown_ += lines.size();
 
   emit lines_shown_changed(shown_);
 }
 
+void console_feed::show_note(const QString& note) {
+  // Follow the end, as appendPlainText does, when the reader is there.
+  QScrollBar* bar = console_->verticalScrollBar();
+  const bool at_end = bar->value() == bar->maximum();
+  QTextCursor end(console_->document());
+  end.movePosition(QTextCursor::End);
+  if (!empty_) end.insertBlock(QTextBlockFormat(), QTextCharFormat());
+  QTextCharFormat muted;
+  muted.setForeground(note_color(console_->palette()));
+  end.insertText(NOTE_PREFIX + note, muted);
+  empty_ = false;
+  if (at_end) bar->setValue(bar->maximum());
+}
+
 void console_feed::clear() {
   console_->clear();
   shown_ = 0;
+  empty_ = true;
 }
 
 }  // namespace vantorel::front

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -13,17 +14,22 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSettings>
+#include <QShortcut>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "drive/drive.h"
 #include "front/window/text.h"
 
 namespace vantorel::front {
@@ -32,10 +38,16 @@ namespace {
 // The bar counts tenths of a percent.
 constexpr int BAR_STEPS = 1000;
 constexpr int TIME_LEFT_TICK_MS = 1000;
+constexpr QSize WANTED_SIZE(500, 700);
 
 // The one input that may be left empty: without it the links are saved without a folder.
 bool may_be_empty(const input& item) {
   return item.name == FILE_NAME;
+}
+
+// A value of nothing but blanks is no value.
+bool blank(const QString& text) {
+  return text.trimmed().isEmpty();
 }
 
 void set_text_color(QLabel* label, const QColor& color) {
@@ -44,15 +56,30 @@ void set_text_color(QLabel* label, const QColor& color) {
   label->setPalette(palette);
 }
 
+// Keeps a widget's place in the layout while it is hidden, so that nothing moves when it shows.
+void keep_place_when_hidden(QWidget* widget) {
+  QSizePolicy policy = widget->sizePolicy();
+  policy.setRetainSizeWhenHidden(true);
+  widget->setSizePolicy(policy);
+}
+
 const QColor ERROR_COLOR(0xc6, 0x28, 0x28);
 const QColor DONE_COLOR(0x2e, 0x7d, 0x32);
+const QColor WARNING_COLOR(0x8a, 0x4b, 0x00);
+const QColor WARNING_BACKGROUND(0xff, 0xf3, 0xcd);
 
 }  // namespace
+
+QSize first_size(QSize wanted, QSize available) {
+  if (!available.isValid() || available.isEmpty()) return wanted;
+  return wanted.boundedTo(available);
+}
 
 form_window::form_window(batch::run_context context, QWidget* parent)
     : QWidget(parent), context_(std::move(context)) {
   setWindowTitle(QStringLiteral("Vantorel"));
-  resize(500, 700);
+  const QScreen* where = screen();
+  resize(first_size(WANTED_SIZE, where != nullptr ? where->availableSize() : QSize()));
   setAcceptDrops(true);
 
   auto* layout = new QVBoxLayout(this);
@@ -69,11 +96,11 @@ form_window::form_window(batch::run_context context, QWidget* parent)
     made.name->setMinimumWidth(name_width);
 
   auto* run_row = new QHBoxLayout;
-  start_button_ = new QPushButton(tr("Start"), this);
+  start_button_ = new QPushButton(tr("&Start"), this);
   start_button_->setObjectName(QStringLiteral("start"));
-  stop_button_ = new QPushButton(tr("Stop"), this);
+  stop_button_ = new QPushButton(tr("S&top"), this);
   stop_button_->setObjectName(QStringLiteral("stop"));
-  again_button_ = new QPushButton(tr("Run again"), this);
+  again_button_ = new QPushButton(tr("&Run again"), this);
   again_button_->setObjectName(QStringLiteral("again"));
   run_row->addWidget(start_button_);
   run_row->addWidget(stop_button_);
@@ -93,12 +120,42 @@ form_window::form_window(batch::run_context context, QWidget* parent)
   time_left_->hide();
   layout->addWidget(time_left_);
 
+  folder_warning_ = new QLabel(this);
+  folder_warning_->setObjectName(QStringLiteral("folder_warning"));
+  folder_warning_->setWordWrap(true);
+  folder_warning_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  folder_warning_->setAutoFillBackground(true);
+  folder_warning_->setMargin(6);
+  QPalette warning = folder_warning_->palette();
+  warning.setColor(QPalette::WindowText, WARNING_COLOR);
+  warning.setColor(QPalette::Window, WARNING_BACKGROUND);
+  folder_warning_->setPalette(warning);
+  folder_warning_->hide();
+  layout->addWidget(folder_warning_);
+
   summary_ = new QLabel(this);
   summary_->setObjectName(QStringLiteral("summary"));
   summary_->setWordWrap(true);
   summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   summary_->hide();
   layout->addWidget(summary_);
+
+  details_button_ = new QPushButton(tr("&Details"), this);
+  details_button_->setObjectName(QStringLiteral("details"));
+  details_button_->setCheckable(true);
+  details_button_->hide();
+  details_ = new QLabel(this);
+  details_->setObjectName(QStringLiteral("details_text"));
+  details_->setWordWrap(true);
+  details_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  details_->setForegroundRole(QPalette::PlaceholderText);
+  details_->hide();
+  auto* details_row = new QHBoxLayout;
+  details_row->addWidget(details_button_);
+  details_row->addStretch(1);
+  layout->addLayout(details_row);
+  layout->addWidget(details_);
+  connect(details_button_, &QPushButton::toggled, details_, &QWidget::setVisible);
 
   console_ = new QPlainTextEdit(this);
   console_->setObjectName(QStringLiteral("console"));
@@ -112,9 +169,9 @@ form_window::form_window(batch::run_context context, QWidget* parent)
   auto* end_row = new QHBoxLayout;
   note_ = new QLabel(this);
   note_->setObjectName(QStringLiteral("note"));
-  copy_button_ = new QPushButton(tr("Copy failed links"), this);
-  copy_button_->setObjectName(QStringLiteral("copy_failed"));
-  close_button_ = new QPushButton(tr("Close"), this);
+  copy_button_ = new QPushButton(tr("&Copy unfinished links"), this);
+  copy_button_->setObjectName(QStringLiteral("copy_unfinished"));
+  close_button_ = new QPushButton(tr("C&lose"), this);
   close_button_->setObjectName(QStringLiteral("close"));
   end_row->addWidget(note_, 1);
   end_row->addWidget(copy_button_);
@@ -124,8 +181,17 @@ form_window::form_window(batch::run_context context, QWidget* parent)
   connect(start_button_, &QPushButton::clicked, this, &form_window::start);
   connect(stop_button_, &QPushButton::clicked, this, &form_window::stop);
   connect(again_button_, &QPushButton::clicked, this, &form_window::run_again);
-  connect(copy_button_, &QPushButton::clicked, this, &form_window::copy_failed_links);
+  connect(copy_button_, &QPushButton::clicked, this, &form_window::copy_unfinished_links);
   connect(close_button_, &QPushButton::clicked, this, &QWidget::close);
+  connect(&runner_, &batch_runner::finished, this, &form_window::finish);
+
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(escape, &QShortcut::activated, this, &form_window::stop);
+  for (const QKeySequence& keys :
+       {QKeySequence(Qt::CTRL | Qt::Key_Q), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+    auto* closing = new QShortcut(keys, this);
+    connect(closing, &QShortcut::activated, this, &QWidget::close);
+  }
 
   time_left_tick_.setInterval(TIME_LEFT_TICK_MS);
   connect(&time_left_tick_, &QTimer::timeout, this, &form_window::show_time_left);
@@ -134,8 +200,8 @@ form_window::form_window(batch::run_context context, QWidget* parent)
 }
 
 form_window::~form_window() {
-  stop_flag_.store(true);
-  end_worker();
+  runner_.stop();
+  runner_.wait();
 }
 
 QWidget* form_window::make_section(const input_group& group, section& made) {
@@ -173,7 +239,7 @@ QWidget* form_window::make_section(const input_group& group, section& made) {
       break;
     case field_kind::secret_text: {
       made.field->setEchoMode(QLineEdit::Password);
-      auto* reveal = new QCheckBox(tr("Show"), box);
+      auto* reveal = new QCheckBox(tr("Sh&ow"), box);
       reveal->setObjectName(QStringLiteral("reveal"));
       QLineEdit* field = made.field;
       connect(reveal, &QCheckBox::toggled, field, [field](bool shown) {
@@ -184,7 +250,7 @@ QWidget* form_window::make_section(const input_group& group, section& made) {
       break;
     }
     case field_kind::file_chooser: {
-      auto* browse = new QPushButton(tr("Browse…"), box);
+      auto* browse = new QPushButton(tr("&Browse…"), box);
       browse->setObjectName(QStringLiteral("browse"));
       connect(browse, &QPushButton::clicked, this, &form_window::choose_link_file);
       row->addWidget(browse);
@@ -204,17 +270,33 @@ QWidget* form_window::make_section(const input_group& group, section& made) {
     column->addWidget(hint);
   }
 
-  made.error = new QLabel(box);
-  made.error->setObjectName(QStringLiteral("error"));
-  made.error->setWordWrap(true);
-  set_text_color(made.error, ERROR_COLOR);
-  made.error->hide();
-  column->addWidget(made.error);
+  // The message line keeps its place, shown or not, so that the form never moves.
+  made.message = new QLabel(box);
+  made.message->setObjectName(QStringLiteral("message"));
+  made.message->setFixedHeight(made.message->fontMetrics().lineSpacing());
+  keep_place_when_hidden(made.message);
+  made.message->hide();
+  column->addWidget(made.message);
 
-  QLabel* error = made.error;
-  connect(made.field, &QLineEdit::textChanged, error, &QWidget::hide);
+  QLabel* message = made.message;
+  connect(made.field, &QLineEdit::textChanged, message, &QWidget::hide);
+  connect(made.field, &QLineEdit::textEdited, this,
+          [this, &made](const QString& text) { take_pasted_line_end(made, text); });
   connect(made.field, &QLineEdit::returnPressed, this, &form_window::start);
   return box;
+}
+
+void form_window::take_pasted_line_end(section& made, const QString& text) {
+  // What is copied from a browser or an editor often ends with a line end, which no value here
+  // may hold: it goes at once, and the field says so.
+  QString taken = text;
+  if (taken.endsWith(u'\n')) taken.chop(1);
+  if (taken.endsWith(u'\r')) taken.chop(1);
+  if (taken.size() == text.size()) return;
+  made.field->setText(taken);
+  made.message->setText(tr("The line end at the end of the pasted text was removed."));
+  set_text_color(made.message, palette().color(QPalette::PlaceholderText));
+  made.message->show();
 }
 
 QLineEdit* form_window::field(std::string_view input_name) const {
@@ -232,15 +314,21 @@ QLineEdit* form_window::link_file_field() const {
 }
 
 void form_window::choose_link_file() {
-  if (phase_ != phase::form) return;
+  if (phase_ == phase::running || phase_ == phase::stopping) return;
+  // Qt's file dialog keeps its history in the user's QtProject.conf; the program writes no
+  // files, so the user's settings are pointed where nothing can be written or read.
+  for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+    QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
+  }
   auto* dialog = new QFileDialog(this, tr("Choose the link file"));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setNameFilters({tr("Text files (*.txt)"), tr("All files (*)")});
   const QString current = link_file_field()->text();
   if (!current.isEmpty()) dialog->selectFile(current);
   connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) {
-    if (phase_ == phase::form && !path.isEmpty()) {
+    if (phase_ != phase::running && phase_ != phase::stopping && !path.isEmpty()) {
       link_file_field()->setText(QDir::toNativeSeparators(path));
     }
   });
@@ -248,26 +336,37 @@ void form_window::choose_link_file() {
 }
 
 QString form_window::dropped_link_file(const QMimeData* mime) const {
-  if (phase_ != phase::form || mime == nullptr || !mime->hasUrls()) return {};
+  if (phase_ == phase::running || phase_ == phase::stopping) return {};
+  if (mime == nullptr || !mime->hasUrls()) return {};
   const QList<QUrl> urls = mime->urls();
   if (urls.size() != 1 || !urls.front().isLocalFile()) return {};
   const QString path = urls.front().toLocalFile();
   return QFileInfo(path).isFile() ? QDir::toNativeSeparators(path) : QString();
 }
 
+bool form_window::accept_link_file(QDropEvent* event) {
+  // Taking the file as a move would let the file manager delete the user's own copy.
+  if (dropped_link_file(event->mimeData()).isEmpty() ||
+      !(event->possibleActions() & Qt::CopyAction)) {
+    event->ignore();
+    return false;
+  }
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+  return true;
+}
+
 void form_window::dragEnterEvent(QDragEnterEvent* event) {
-  if (!dropped_link_file(event->mimeData()).isEmpty()) event->acceptProposedAction();
+  accept_link_file(event);
 }
 
 void form_window::dragMoveEvent(QDragMoveEvent* event) {
-  if (!dropped_link_file(event->mimeData()).isEmpty()) event->acceptProposedAction();
+  accept_link_file(event);
 }
 
 void form_window::dropEvent(QDropEvent* event) {
   const QString path = dropped_link_file(event->mimeData());
-  if (path.isEmpty()) return;
-  link_file_field()->setText(path);
-  event->acceptProposedAction();
+  if (accept_link_file(event)) link_file_field()->setText(path);
 }
 
 bool form_window::eventFilter(QObject* watched, QEvent* event) {
@@ -281,7 +380,7 @@ bool form_window::eventFilter(QObject* watched, QEvent* event) {
       if (event->type() == QEvent::Drop) {
         dropEvent(drop);
       } else {
-        drop->acceptProposedAction();
+        accept_link_file(drop);
       }
       return true;
     }
@@ -291,19 +390,39 @@ bool form_window::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-bool form_window::refuse_missing_values() {
+bool form_window::refuse_unfit_values() {
   QLineEdit* first_refused = nullptr;
   for (std::size_t i = 0; i < INPUTS.size(); ++i) {
     const input& item = INPUTS[i].item;
-    const section& made = sections_[i];
-    if (may_be_empty(item) || !made.field->text().isEmpty()) {
-      made.error->hide();
+    section& made = sections_[i];
+    const QString value = made.field->text();
+    QString refusal;
+    if (may_be_empty(item)) {
+      // Any folder name goes, as it is.
+    } else if (blank(value)) {
+      refusal = item.field == field_kind::file_chooser
+                    ? tr("Choose the link file first.")
+                    : tr("Fill in the %1 first.").arg(text_of(item.name));
+    } else if (item.field == field_kind::file_chooser) {
+      if (const auto why = batch::link_file_problem(value.toStdString())) {
+        refusal = text_of(*why) + u'。';
+      }
+    } else if (item.field == field_kind::secret_text) {
+      if (const auto unfit = drive::unfit_cookie(value.toStdString())) {
+        refusal =
+            *unfit == cause::cookie_line_break
+                ? tr("The %1 holds a line break: copy it again.").arg(text_of(item.name))
+                : tr("The %1 holds a control character: copy it again.").arg(text_of(item.name));
+      }
+    }
+    if (refusal.isEmpty()) {
+      made.message->hide();
       continue;
     }
-    made.error->setText(item.field == field_kind::file_chooser
-                            ? tr("Choose the link file first.")
-                            : tr("Fill in the %1 first.").arg(text_of(item.name)));
-    made.error->show();
+    made.message->setText(refusal);
+    made.message->setToolTip(refusal);
+    set_text_color(made.message, ERROR_COLOR);
+    made.message->show();
     if (first_refused == nullptr) first_refused = made.field;
   }
   if (first_refused == nullptr) return false;
@@ -318,8 +437,22 @@ batch::line_sink form_window::run_sink() {
   };
 }
 
+void form_window::take_note(const batch::note& said) {
+  if (said.what != batch::note::kind::folder_not_found) {
+    feed_->push_note(said.text);
+    return;
+  }
+  QMetaObject::invokeMethod(
+      this,
+      [this, text = text_of(said.text)] {
+        folder_warning_->setText(tr("Note: %1").arg(text));
+        folder_warning_->show();
+      },
+      Qt::QueuedConnection);
+}
+
 void form_window::start() {
-  if (phase_ != phase::form || refuse_missing_values()) return;
+  if ((phase_ != phase::form && phase_ != phase::ended) || refuse_unfit_values()) return;
   values entered;
   for (std::size_t i = 0; i < INPUTS.size(); ++i) {
     entered.emplace(INPUTS[i].item.name, sections_[i].field->text().toStdString());
@@ -331,54 +464,85 @@ void form_window::start() {
   outcome_ = {};
   show_progress(0);
   summary_->hide();
+  details_button_->setChecked(false);
+  details_button_->hide();
+  details_->hide();
+  folder_warning_->hide();
   note_->clear();
+  focus_before_run_ = focusWidget();
   set_phase(phase::running);
+  stop_button_->setFocus();
 
   batch::run_context run = context_;
   run.out = run_sink();
-  run.stop = &stop_flag_;
-  stop_flag_.store(false);
+  run.notes = [this](const batch::note& said) { take_note(said); };
   elapsed_.start();
   time_left_tick_.start();
   show_time_left();
-  worker_ = std::thread([this, entered = std::move(entered), run = std::move(run)] {
-    batch_outcome outcome = run_batch(entered, run);
-    QMetaObject::invokeMethod(
-        this, [this, outcome = std::move(outcome)] { finish(outcome); }, Qt::QueuedConnection);
-  });
+  runner_.start(std::move(entered), std::move(run));
   emit run_started();
 }
 
 void form_window::stop() {
   if (phase_ != phase::running) return;
-  stop_flag_.store(true);
+  runner_.stop();
   set_phase(phase::stopping);
   time_left_->setText(tr("Stopping…"));
 }
 
 void form_window::run_again() {
-  if (phase_ == phase::ended) set_phase(phase::form);
+  if (phase_ == phase::ended) start();
 }
 
-void form_window::copy_failed_links() {
+QStringList form_window::unfinished_links() const {
+  QStringList links;
+  for (const QString& link : tracker_.failed_links()) {
+    if (!blank(link)) links.append(link);
+  }
+  for (const std::string& line : outcome_.where.unprocessed_lines) {
+    QString link = text_of(line);
+    if (link.endsWith(u'\n')) link.chop(1);
+    if (!blank(link)) links.append(link);
+  }
+  return links;
+}
+
+void form_window::copy_unfinished_links() {
   if (phase_ != phase::ended) return;
-  QGuiApplication::clipboard()->setText(tracker_.failed_links().join(u'\n'));
-  note_->setText(tr("Copied %1 failed links.").arg(tracker_.failed()));
+  const QStringList links = unfinished_links();
+  if (links.isEmpty()) return;
+  QGuiApplication::clipboard()->setText(links.join(u'\n') + u'\n');
+  note_->setText(tr("Copied %1 unfinished links.").arg(links.size()));
+}
+
+bool form_window::may_close() {
+  if (phase_ != phase::running && phase_ != phase::stopping) return true;
+  QMessageBox question(QMessageBox::Question, windowTitle(),
+                       tr("A run is under way. Stop it and close the window?"),
+                       QMessageBox::NoButton, this);
+  question.setObjectName(QStringLiteral("close_question"));
+  QPushButton* stop_and_close = question.addButton(tr("Stop and close"), QMessageBox::AcceptRole);
+  QPushButton* go_on = question.addButton(tr("Keep saving"), QMessageBox::RejectRole);
+  question.setDefaultButton(go_on);
+  question.setEscapeButton(go_on);
+  question.exec();
+  return question.clickedButton() == stop_and_close;
 }
 
 void form_window::closeEvent(QCloseEvent* event) {
-  stop_flag_.store(true);
-  end_worker();
+  if (!closing_ && !may_close()) {
+    event->ignore();
+    return;
+  }
+  closing_ = true;
+  runner_.stop();
+  runner_.wait();
   event->accept();
-}
-
-void form_window::end_worker() {
-  if (worker_.joinable()) worker_.join();
 }
 
 void form_window::set_phase(phase next) {
   phase_ = next;
-  const bool editable = next == phase::form;
+  const bool editable = next == phase::form || next == phase::ended;
   for (const section& made : sections_) {
     made.field->setEnabled(editable);
     if (made.control != nullptr) made.control->setEnabled(editable);
@@ -386,7 +550,7 @@ void form_window::set_phase(phase next) {
   start_button_->setEnabled(editable);
   stop_button_->setEnabled(next == phase::running);
   again_button_->setEnabled(next == phase::ended);
-  copy_button_->setEnabled(next == phase::ended && tracker_.failed() > 0);
+  copy_button_->setEnabled(next == phase::ended && !unfinished_links().isEmpty());
 }
 
 void form_window::take_lines(const QStringList& lines) {
@@ -410,16 +574,25 @@ void form_window::show_progress(double percent) {
 
 void form_window::show_time_left() {
   if (phase_ != phase::running) return;
-  const auto left = estimator_.seconds_left(static_cast<double>(elapsed_.elapsed()) / 1000.0);
-  const QString value = !left       ? tr("estimating…")
-                        : *left < 1 ? tr("almost done")
-                                    : duration_text(*left);
+  using kind = time_left_estimator::estimate::kind;
+  const auto left = estimator_.at(static_cast<double>(elapsed_.elapsed()) / 1000.0);
+  QString value;
+  switch (left.what) {
+    case kind::none:
+      value = tr("estimating…");
+      break;
+    case kind::waiting:
+      value = tr("waiting for the service…");
+      break;
+    case kind::counting:
+      value = left.seconds < 1 ? tr("almost done") : duration_text(left.seconds);
+      break;
+  }
   time_left_->setText(tr("Time left: %1").arg(value));
   time_left_->show();
 }
 
 void form_window::finish(const batch_outcome& outcome) {
-  end_worker();
   run_seconds_ = static_cast<double>(elapsed_.elapsed()) / 1000.0;
   stop_button_->setEnabled(false);
   // The summary counts the run's lines: it waits until the console has shown the last of them.
@@ -439,33 +612,41 @@ void form_window::conclude(const batch_outcome& outcome) {
 
   QString headline;
   QColor color = palette().color(QPalette::WindowText);
-  if (outcome.cancelled) {
-    headline = tr("Stopped by you. What was saved stays saved.");
-  } else if (outcome.status == 0) {
+  if (outcome.status == 0) {
     headline = tr("Finished.");
     color = DONE_COLOR;
   } else {
     headline = text_of(outcome.report.headline);
-    color = ERROR_COLOR;
+    if (!outcome.cancelled) color = ERROR_COLOR;
   }
-  const QString counts = tr("Saved: %1, failed: %2, time taken: %3.")
-                             .arg(tracker_.saved())
-                             .arg(tracker_.failed())
-                             .arg(duration_text(run_seconds_));
-  summary_->setText(headline + u'\n' + counts);
+  QString text = headline + u'\n' +
+                 tr("Saved: %1, failed: %2, time taken: %3.")
+                     .arg(tracker_.saved())
+                     .arg(tracker_.failed())
+                     .arg(duration_text(run_seconds_));
+  if (!outcome.report.resume.empty()) text += u'\n' + text_of(outcome.report.resume);
+  summary_->setText(text);
   set_text_color(summary_, color);
   summary_->show();
-  set_phase(phase::ended);
-  emit run_ended();
-}
+  details_->setText(text_of(outcome.report.detail));
+  details_button_->setVisible(!outcome.report.detail.empty());
 
-QString form_window::duration_text(double seconds) const {
-  const long long whole = std::llround(std::max(0.0, seconds));
-  const long long hours = whole / 3600;
-  const long long minutes = whole % 3600 / 60;
-  if (hours > 0) return tr("%1 h %2 min").arg(hours).arg(minutes);
-  if (minutes > 0) return tr("%1 min %2 s").arg(minutes).arg(whole % 60);
-  return tr("%1 s").arg(whole);
+  // The console shrinks to make room for the summary; its last line stays in view.
+  QScrollBar* bar = console_->verticalScrollBar();
+  const bool at_end = bar->value() == bar->maximum();
+  if (QLayout* own = layout()) own->activate();
+  if (at_end) bar->setValue(bar->maximum());
+
+  set_phase(phase::ended);
+  if (!closing_) {
+    QWidget* back = focus_before_run_ != nullptr && focus_before_run_->isEnabled()
+                        ? focus_before_run_.data()
+                        : sections_.front().field;
+    back->setFocus();
+  }
+  // A long run is often left to itself: its end asks for the user's attention.
+  if (!closing_ && !isActiveWindow()) QApplication::alert(this);
+  emit run_ended();
 }
 
 }  // namespace vantorel::front

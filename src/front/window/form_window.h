@@ -1,23 +1,25 @@
-// The form window: the inputs, generated from their declaration, and a run of the batch on a
-// worker thread with its console, progress, time left and end summary.
+// The form window: the inputs, generated from their declaration, and a run of the batch with its
+// console, progress, time left, notes and end summary.
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <string_view>
-#include <thread>
 
 #include <QElapsedTimer>
+#include <QPointer>
+#include <QSize>
 #include <QTimer>
 #include <QWidget>
 
 #include "batch/batch.h"
 #include "front/cli.h"
 #include "front/inputs.h"
+#include "front/window/batch_runner.h"
 #include "front/window/console_feed.h"
 #include "front/window/run_tracker.h"
 
 class QCheckBox;
+class QDropEvent;
 class QLabel;
 class QLineEdit;
 class QMimeData;
@@ -27,28 +29,31 @@ class QPushButton;
 
 namespace vantorel::front {
 
+// The window's first size: `wanted`, made to fit the screen's `available` area where that is
+// smaller.
+QSize first_size(QSize wanted, QSize available);
+
 class form_window : public QWidget {
   Q_OBJECT
 
  public:
   // Runs go where `context.service` says (by default: the real service); the window puts its
-  // own line sink and stop flag into the context of each run.
+  // own line and note sinks into the context of each run.
   explicit form_window(batch::run_context context = {}, QWidget* parent = nullptr);
-  // Stops a run still under way and waits for its worker.
   ~form_window() override;
 
   enum class phase {
     form,      // the inputs can be edited and a run started
     running,   // a run is under way
     stopping,  // the user has stopped the run; its worker is ending
-    ended      // the run has ended; its summary is shown
+    ended      // the run has ended and its summary is shown; the inputs can be edited again
   };
   phase current_phase() const { return phase_; }
 
   // The field of an input, by its name.
   QLineEdit* field(std::string_view input_name) const;
 
-  // The line path of a run: the sink the batch writes through. It writes each line to standard
+  // The line path of a run: the sink the batch writes through. It copies each line to standard
   // output, then pushes it into feed(), which shows it in the console and hands it to the
   // progress, counts and time left. Any thread; valid as long as the window.
   batch::line_sink run_sink();
@@ -59,16 +64,19 @@ class form_window : public QWidget {
   const run_tracker& tracker() const { return tracker_; }
   // How the last run ended; meaningful in the ended phase.
   const batch_outcome& outcome() const { return outcome_; }
+  // The link lines a new run takes after the last one: those that failed and those it did not
+  // get to, in file order, empty lines left out.
+  QStringList unfinished_links() const;
 
  public slots:
-  // Starts a run with the values in the form, unless a required one is missing.
+  // Starts a run with the values in the form, unless one is refused.
   void start();
   // Stops the run at once, also in the middle of a request.
   void stop();
-  // Back to the form after a run, with its values kept.
+  // Runs the same values again at once, after a run.
   void run_again();
-  // Puts the failed links of the last run on the clipboard, one per line.
-  void copy_failed_links();
+  // Puts the unfinished links of the last run on the clipboard, one per line.
+  void copy_unfinished_links();
 
  signals:
   void run_started();
@@ -86,7 +94,7 @@ class form_window : public QWidget {
     QLabel* name = nullptr;
     QLineEdit* field = nullptr;
     QWidget* control = nullptr;  // the field's button or check box, if it has one
-    QLabel* error = nullptr;     // why the value is refused; hidden while it is not
+    QLabel* message = nullptr;   // why the value is refused, or what was done to it
   };
 
   QWidget* make_section(const input_group& group, section& made);
@@ -94,15 +102,18 @@ class form_window : public QWidget {
   void choose_link_file();
   // The local file a drag carries, when the window can take it as the link file.
   QString dropped_link_file(const QMimeData* mime) const;
-  bool refuse_missing_values();
+  // Takes a drag or drop of a link file as a copy, never as a move; false when it is not one.
+  bool accept_link_file(QDropEvent* event);
+  void take_pasted_line_end(section& made, const QString& text);
+  bool refuse_unfit_values();
   void set_phase(phase next);
   void take_lines(const QStringList& lines);
+  void take_note(const batch::note& said);  // any thread
   void show_progress(double percent);
   void show_time_left();
   void finish(const batch_outcome& outcome);    // the worker has ended
   void conclude(const batch_outcome& outcome);  // and the console has shown all it wrote
-  void end_worker();
-  QString duration_text(double seconds) const;
+  bool may_close();
 
   batch::run_context context_;
   std::array<section, INPUTS.size()> sections_{};
@@ -112,12 +123,16 @@ class form_window : public QWidget {
   QPushButton* again_button_ = nullptr;
   QPushButton* copy_button_ = nullptr;
   QPushButton* close_button_ = nullptr;
+  QPushButton* details_button_ = nullptr;
   QProgressBar* progress_bar_ = nullptr;
   QLabel* time_left_ = nullptr;
+  QLabel* folder_warning_ = nullptr;
   QLabel* summary_ = nullptr;
+  QLabel* details_ = nullptr;
   QLabel* note_ = nullptr;
   QPlainTextEdit* console_ = nullptr;
   console_feed* feed_ = nullptr;
+  QPointer<QWidget> focus_before_run_;
 
   phase phase_ = phase::form;
   run_tracker tracker_;
@@ -127,9 +142,9 @@ class form_window : public QWidget {
   QElapsedTimer elapsed_;
   double run_seconds_ = 0;  // how long the last run took
   QTimer time_left_tick_;
+  bool closing_ = false;  // the user chose to stop the run and close
 
-  std::atomic<bool> stop_flag_{false};
-  std::thread worker_;
+  batch_runner runner_;
 };
 
 }  // namespace vantorel::front

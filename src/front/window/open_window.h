@@ -21,7 +21,12 @@ bool load_window_translation(QTranslator& translator, const QLocale& locale,
 // translation and, where it is installed, Qt's, and sets the default locale to zh_CN.
 void use_chinese(QCoreApplication& app);
 
-// Shows the form window and runs until it is closed. Returns the exit status.
+// Whether Qt has a display to open: DISPLAY or WAYLAND_DISPLAY is set, or a platform is chosen
+// (QT_QPA_PLATFORM, -platform).
+bool display_available(int argc, char** argv);
+
+// Shows the form window and runs until it is closed. Returns the exit status; 1, after saying
+// why and how to run the batch without a window, when there is no display to open.
 int open_window(int& argc, char** argv);
 
 }  // namespace vantorel::front

@@ -1,7 +1,8 @@
 // What the window reads from a run's output lines: the progress, the saved and the failed links,
-// and from the progress and the time gone by, the time left.
+// and from the pace of the recent links, the time left.
 #pragma once
 
+#include <deque>
 #include <optional>
 #include <string_view>
 
@@ -14,11 +15,6 @@ namespace vantorel::front {
 inline constexpr std::string_view PROGRESS_PATTERN =
     "^当前进度: (?P<current>\\d+) / (?P<total>\\d+)$";
 
-// The batch's result lines.
-inline constexpr std::string_view SAVED_PATTERN = "^===========第 \\d+ 个转存成功===========$";
-inline constexpr std::string_view LINK_UNUSABLE_PREFIX = "保存失败，当前链接可能失效：";
-inline constexpr std::string_view SAVE_REFUSED_PREFIX = "该链接转存失败，";
-
 struct progress_mark {
   double current = 0;
   double total = 0;
@@ -29,10 +25,7 @@ struct progress_mark {
 // 0 (which would leave nothing to divide by).
 std::optional<progress_mark> read_progress(const QString& line);
 
-// The link a failure line quotes (the link line without its LF); nothing for any other line.
-std::optional<QString> read_failed_link(const QString& line);
-
-// Follows one run's output, line by line.
+// Follows one run's output, line by line, reading it as the batch writes it.
 class run_tracker {
  public:
   // Takes the next output line. Returns whether it moved the progress.
@@ -42,7 +35,7 @@ class run_tracker {
   const std::optional<progress_mark>& progress() const { return progress_; }
   int saved() const { return saved_; }
   int failed() const { return static_cast<int>(failed_links_.size()); }
-  // The links that failed, in the order of the link file.
+  // The link lines that failed (without their LF), in the order of the link file.
   const QStringList& failed_links() const { return failed_links_; }
 
  private:
@@ -51,19 +44,37 @@ class run_tracker {
   QStringList failed_links_;
 };
 
-// Estimates the time a run has left. When link k of n begins, k - 1 links are done, and they
-// took the time since the start; the n - k + 1 still to do are expected to take as long each,
-// on average. Before one link is done there is nothing to go by.
+// Estimates the time a run has left from the pace of its last links, so that a run whose pace
+// changes (a slower network, a service that throttles) is soon estimated by its new pace.
 class time_left_estimator {
  public:
+  // The links whose pace counts.
+  static constexpr int RECENT_LINKS = 20;
+
+  struct estimate {
+    enum class kind {
+      none,      // nothing to go by yet: no link has been done
+      counting,  // `seconds` left
+      waiting,   // the link in hand takes much longer than the recent ones: waiting for the service
+    } what = kind::none;
+    double seconds = 0;
+  };
+
   // A progress line arrived `at_s` seconds after the start of the run.
   void mark(const progress_mark& progress, double at_s);
-  // The seconds left `now_s` seconds after the start (never less than 0); nothing yet.
-  std::optional<double> seconds_left(double now_s) const;
+  // The estimate `now_s` seconds after the start of the run.
+  estimate at(double now_s) const;
 
  private:
-  std::optional<double> left_at_mark_;
-  double mark_s_ = 0;
+  struct seen {
+    double current;
+    double at_s;
+  };
+  std::deque<seen> recent_;  // the last RECENT_LINKS + 1 marks
+  double total_ = 0;
 };
+
+// A duration for the user: "59 秒", "1 分 1 秒", "1 小时 1 分".
+QString duration_text(double seconds);
 
 }  // namespace vantorel::front

@@ -4,34 +4,6 @@
 <context>
     <name>vantorel::front::form_window</name>
     <message>
-        <source>Start</source>
-        <translation>开始</translation>
-    </message>
-    <message>
-        <source>Stop</source>
-        <translation>停止</translation>
-    </message>
-    <message>
-        <source>Run again</source>
-        <translation>再次运行</translation>
-    </message>
-    <message>
-        <source>Copy failed links</source>
-        <translation>复制失败的链接</translation>
-    </message>
-    <message>
-        <source>Close</source>
-        <translation>关闭</translation>
-    </message>
-    <message>
-        <source>Show</source>
-        <translation>显示</translation>
-    </message>
-    <message>
-        <source>Browse…</source>
-        <translation>浏览…</translation>
-    </message>
-    <message>
         <source>May be left empty: then no folder is chosen and the links are saved to the drive&apos;s default location.</source>
         <translation>可以留空：留空则不指定目录，转存到云盘的默认位置。</translation>
     </message>
@@ -52,10 +24,6 @@
         <translation>正在停止…</translation>
     </message>
     <message>
-        <source>Copied %1 failed links.</source>
-        <translation>已复制 %1 个失败的链接。</translation>
-    </message>
-    <message>
         <source>estimating…</source>
         <translation>正在估算…</translation>
     </message>
@@ -68,25 +36,92 @@
         <translation>预计剩余时间：%1</translation>
     </message>
     <message>
-        <source>Stopped by you. What was saved stays saved.</source>
-        <translation>已由用户停止。已转存的文件保持不变。</translation>
-    </message>
-    <message>
         <source>Finished.</source>
         <translation>转存完成。</translation>
-    </message>
-    <message>
-        <source>An unexpected error stopped the run.</source>
-        <translation>转存因意外错误停止。</translation>
-    </message>
-    <message>
-        <source>Stopped by a failure: %1</source>
-        <translation>转存因错误停止：%1</translation>
     </message>
     <message>
         <source>Saved: %1, failed: %2, time taken: %3.</source>
         <translation>成功 %1 个，失败 %2 个，用时 %3。</translation>
     </message>
+    <message>
+        <source>&amp;Start</source>
+        <translation>开始(&amp;S)</translation>
+    </message>
+    <message>
+        <source>S&amp;top</source>
+        <translation>停止(&amp;T)</translation>
+    </message>
+    <message>
+        <source>&amp;Run again</source>
+        <translation>再次运行(&amp;R)</translation>
+    </message>
+    <message>
+        <source>&amp;Details</source>
+        <translation>详细信息(&amp;D)</translation>
+    </message>
+    <message>
+        <source>&amp;Copy unfinished links</source>
+        <translation>复制未完成的链接(&amp;C)</translation>
+    </message>
+    <message>
+        <source>C&amp;lose</source>
+        <translation>关闭(&amp;L)</translation>
+    </message>
+    <message>
+        <source>Sh&amp;ow</source>
+        <translation>显示(&amp;O)</translation>
+    </message>
+    <message>
+        <source>&amp;Browse…</source>
+        <translation>浏览(&amp;B)…</translation>
+    </message>
+    <message>
+        <source>The line end at the end of the pasted text was removed.</source>
+        <translation>已去掉粘贴内容末尾的换行符。</translation>
+    </message>
+    <message>
+        <source>Text files (*.txt)</source>
+        <translation>文本文件 (*.txt)</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>所有文件 (*)</translation>
+    </message>
+    <message>
+        <source>The %1 holds a line break: copy it again.</source>
+        <translation>%1 中含有换行符，请重新复制。</translation>
+    </message>
+    <message>
+        <source>The %1 holds a control character: copy it again.</source>
+        <translation>%1 中含有控制字符，请重新复制。</translation>
+    </message>
+    <message>
+        <source>Note: %1</source>
+        <translation>注意：%1</translation>
+    </message>
+    <message>
+        <source>Copied %1 unfinished links.</source>
+        <translation>已复制 %1 个未完成的链接。</translation>
+    </message>
+    <message>
+        <source>A run is under way. Stop it and close the window?</source>
+        <translation>转存还在进行中。要停止转存并关闭窗口吗？</translation>
+    </message>
+    <message>
+        <source>Stop and close</source>
+        <translation>停止并关闭</translation>
+    </message>
+    <message>
+        <source>Keep saving</source>
+        <translation>继续转存</translation>
+    </message>
+    <message>
+        <source>waiting for the service…</source>
+        <translation>等待服务回应…</translation>
+    </message>
+</context>
+<context>
+    <name>vantorel::front::time_left</name>
     <message>
         <source>%1 h %2 min</source>
         <translation>%1 小时 %2 分</translation>
