@@ -55,9 +55,6 @@ TEST(CommandLine, ThreeValuesRunTheBatchWithUtf8OutputInTheCLocale) {
   // With three values nothing is an option.
   const finished got = run_program({"--help", empty.path(), "-h"});
   EXPECT_EQ(got.exit_code, 0);
-  EXPECT_EQ(got.out,
-            "\xE4\xB8\x80\xE5\x85\xB1\xE6\x9C\x89 0 \xE4\xB8\xAA\xE9\x93\xBE\xE6\x8E\xA5"
-            "\xEF\xBC\x8C\xE5\xBC\x80\xE5\xA7\x8B\xE8\xBD\xAC\xE5\xAD\x98\n");
   EXPECT_EQ(got.out, "一共有 0 个链接，开始转存\n");
   EXPECT_EQ(got.err, "");
 }

@@ -124,11 +124,49 @@ TEST(Service, WithoutReuseEveryRequestHasItsOwnConnection) {
   EXPECT_EQ(s.server().connections(), 8);
 }
 
-TEST(Service, EmptyFolderNameSavesWithNullFolderAndNoListing) {
-  service s;
-  s.run("abc\n", "k=v", "");
-  EXPECT_EQ(s.paths(), (std::vector<std::string>{TOKEN_PATH, DETAIL_PATH, SAVE_PATH}));
-  EXPECT_NE(s.requests().back().body.find(R"("to_pdir_fid":null)"), std::string::npos);
+// Without a folder to save into, the links are saved all the same, naming no folder.
+TEST(Service, NoFolderSavesWithNullFolder) {
+  const struct {
+    const char* name;
+    std::string folder;
+    test::fake_drive::answer listing;
+    std::vector<std::string> paths;  // of the first link's requests
+  } cases[] = {
+      {"empty folder name: no listing",
+       "",
+       test::healthy_answer,
+       {TOKEN_PATH, DETAIL_PATH, SAVE_PATH}},
+      {"listing refused",
+       "目录",
+       [](const received&) { return json_reply(R"({"status":401})"); },
+       {TOKEN_PATH, DETAIL_PATH, SORT_PATH, SAVE_PATH}},
+      {"listing refused, with data",
+       "目录",
+       [](const received&) { return json_reply(R"({"status":401,"data":{}})"); },
+       {TOKEN_PATH, DETAIL_PATH, SORT_PATH, SAVE_PATH}},
+      {"folder not in the listing",
+       "别的目录",
+       test::healthy_answer,
+       {TOKEN_PATH, DETAIL_PATH, SORT_PATH, SAVE_PATH}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service s;
+    s.on(SORT_PATH) = c.listing;
+    s.run("https://pan.quark.cn/s/abc 12\nnext", "k=v", c.folder);
+    EXPECT_EQ(s.output(), (lines{"一共有 2 个链接，开始转存", "当前进度: 1 / 2",
+                                 "===========第 1 个转存成功===========", "当前进度: 2 / 2",
+                                 "===========第 2 个转存成功==========="}));
+    auto paths = s.paths();
+    ASSERT_EQ(paths.size(), 2 * c.paths.size());
+    paths.resize(c.paths.size());
+    EXPECT_EQ(paths, c.paths);
+    const auto saves = s.requests_to(SAVE_PATH);
+    ASSERT_EQ(saves.size(), 2u);
+    for (const auto& save : saves) {
+      EXPECT_NE(save.body.find(R"("to_pdir_fid":null)"), std::string::npos) << save.body;
+    }
+  }
 }
 
 TEST(Service, EmptyCookieStillSendsTheHeader) {
@@ -208,11 +246,6 @@ TEST(Service, FailedLinksAreReportedAndTheBatchGoesOn) {
        json_reply(R"({"message":"OK"})"),
        not_saved,
        {TOKEN_PATH, DETAIL_PATH, SORT_PATH, SAVE_PATH}},
-      {"listing refused: saved with no folder",
-       SORT_PATH,
-       json_reply(R"({"status":401})"),
-       "===========第 1 个转存成功===========",
-       {TOKEN_PATH, DETAIL_PATH, SORT_PATH, SAVE_PATH}},
       {"error status with a json body is read",
        TOKEN_PATH,
        reply{.status = 500, .body = R"({"data":{"stoken":"T"}})"},
@@ -233,13 +266,6 @@ TEST(Service, FailedLinksAreReportedAndTheBatchGoesOn) {
     // The next line still goes through, with its own number.
     EXPECT_EQ(out[out.size() - 2], "当前进度: 2 / 2");
   }
-}
-
-TEST(Service, ListingRefusedSendsNullFolder) {
-  service s;
-  s.on(SORT_PATH) = [](const received&) { return json_reply(R"({"status":401,"data":{}})"); };
-  s.run("abc");
-  EXPECT_NE(s.requests().back().body.find(R"("to_pdir_fid":null)"), std::string::npos);
 }
 
 TEST(Service, AnswersAreDecodedFromTheirCharset) {
@@ -263,8 +289,14 @@ TEST(Service, CookiesTheServiceSetsAreNeverSentBack) {
                  .headers = {{"Set-Cookie", "tracker=1; Path=/"}}};
   };
   s.run("a\nb\n", "mine=1");
-  for (const auto& r : s.requests()) {
-    EXPECT_EQ(r.header("Cookie").value_or("mine=1"), "mine=1") << r.target;
+  const auto requests = s.requests();
+  ASSERT_EQ(requests.size(), 8u);
+  for (const auto& r : requests) {
+    // The listing and the save carry the cookie as given, and only they do.
+    const bool with_cookie = r.path() == SORT_PATH || r.path() == SAVE_PATH;
+    EXPECT_EQ(r.header_count("Cookie"), with_cookie ? 1 : 0) << r.target;
+    EXPECT_EQ(r.header("Cookie"), with_cookie ? std::optional<std::string>("mine=1") : std::nullopt)
+        << r.target;
   }
 }
 
