@@ -39,4 +39,5 @@ if(BUILD_TESTING)
       -DVERSION=${PROJECT_VERSION}
       -DMAN_SOURCE=${vantorel_man_source}
       -P ${PROJECT_SOURCE_DIR}/tests/install_layout.cmake)
+  set_tests_properties(install_layout PROPERTIES TIMEOUT ${VANTOREL_TEST_TIMEOUT})
 endif()
