@@ -15,8 +15,8 @@
 #include <string_view>
 
 #include "batch/batch.h"
+#include "fake_drive.h"
 #include "relay.h"
-#include "stand_in.h"
 #include "temp_file.h"
 
 namespace {
@@ -24,27 +24,6 @@ namespace {
 using namespace vantorel;
 using std::chrono::duration;
 using std::chrono::steady_clock;
-
-constexpr std::string_view FOLDER = "目录";
-
-// A healthy service: every link has a token, one entry, the folder exists and every save is done.
-test::reply answer(const test::received& r) {
-  const std::string path = r.path();
-  std::string body;
-  if (path == "/1/clouddrive/share/sharepage/token") {
-    body = R"({"status":200,"data":{"stoken":"a+b/c=","title":"t"}})";
-  } else if (path == "/1/clouddrive/share/sharepage/detail") {
-    body = R"({"status":200,"data":{"list":[{"fid":"0f1e2d3c4b5a","share_fid_token":"tok"}]}})";
-  } else if (path == "/1/clouddrive/file/sort") {
-    body = R"({"status":200,"data":{"list":[{"file_name":"其他","fid":"X"},)"
-           R"({"file_name":"目录","fid":"D"}]}})";
-  } else if (path == "/1/clouddrive/share/sharepage/save") {
-    body = R"({"status":200,"message":"ok","data":{"task_id":"t"}})";
-  } else {
-    return test::reply{.status = 404, .body = "{}"};
-  }
-  return test::reply{.body = std::move(body)};
-}
 
 std::string link_file_text(int links) {
   std::string text;
@@ -101,15 +80,15 @@ void network(int links, int rtt_ms, bool with_fresh) {
               links, rtt_ms);
   std::printf("  %-20s %-11s %9s %9s %8s %12s %18s\n", "folder", "connection", "ms/link",
               "floor ms", "x floor", "connections", "relay late (mean)");
-  for (const std::string_view folder : {FOLDER, std::string_view()}) {
+  for (const std::string_view folder : {test::FOLDER, std::string_view()}) {
     const int round_trips = folder.empty() ? 3 : 4;
     for (const bool reuse : {true, false}) {
       if (!reuse && !with_fresh) continue;
-      test::stand_in server(answer);
+      test::fake_drive healthy;
+      const test::stand_in& server = healthy.server();
       bench::relay relay(server.port(), std::chrono::milliseconds(rtt_ms));
-      drive::endpoint service;
+      drive::endpoint service = healthy.context().service;
       service.api_base = "https://localhost:" + std::to_string(relay.port());
-      service.ca_pem = server.ca_pem();
       service.reuse_connection = reuse;
       const outcome o = run_batch(service, file.path(), folder);
       expect(o.saved == links, "not every link was saved");
@@ -131,12 +110,10 @@ void network(int links, int rtt_ms, bool with_fresh) {
 
 void loopback(int links) {
   const test::temp_file file(link_file_text(links));
-  test::stand_in server(answer);
-  drive::endpoint service;
-  service.api_base = server.base();
-  service.ca_pem = server.ca_pem();
-  run_batch(service, test::temp_file(link_file_text(20)).path(), FOLDER);  // warm up
-  const outcome o = run_batch(service, file.path(), FOLDER);
+  test::fake_drive healthy;
+  const drive::endpoint service = healthy.context().service;
+  run_batch(service, test::temp_file(link_file_text(20)).path(), test::FOLDER);  // warm up
+  const outcome o = run_batch(service, file.path(), test::FOLDER);
   expect(o.saved == links, "not every link was saved");
   std::printf("Batch on loopback, no delay: %d healthy links, 4 requests each, one connection\n",
               links);

@@ -8,8 +8,6 @@
 //
 // Usage: bench_window [lines] [start-up runs]
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,10 +25,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "child_process.h"
 #include "front/window/form_window.h"
 #include "front/window/open_window.h"
-
-extern char** environ;
 
 namespace {
 
@@ -124,29 +121,22 @@ void console(std::FILE* report, int wanted) {
 double spawn_until_painted() {
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) std::exit(1);
-  std::string fd_word = std::to_string(report[1]);
-  std::vector<std::string> words{VANTOREL_WINDOW_PROBE, fd_word};
-  std::vector<char*> argv;
-  for (auto& w : words)
-    argv.push_back(w.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  // The write end stays open across exec under its own number.
-  posix_spawn_file_actions_adddup2(&actions, report[1], report[1]);
   const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) std::exit(1);
-  posix_spawn_file_actions_destroy(&actions);
+  // The write end goes to the probe under its own number.
+  vantorel::test::child_process probe({
+      .program = VANTOREL_WINDOW_PROBE,
+      .args = {std::to_string(report[1])},
+      .environment = vantorel::test::inherited_environment(),
+      .out = vantorel::test::stdio::null,
+      .err = vantorel::test::stdio::null,
+      .passed_fds = {report[1]},
+  });
   ::close(report[1]);
   char byte = 0;
   const ssize_t got = ::read(report[0], &byte, 1);
   const auto painted = std::chrono::steady_clock::now();
   ::close(report[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  probe.wait(std::chrono::seconds(30));
   if (got != 1) {
     std::fprintf(stderr, "the window probe ended without a paint\n");
     std::exit(1);

@@ -57,4 +57,5 @@ if(BUILD_TESTING)
       -DMAN_SOURCE=${vantorel_man_source}
       -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
       -P ${PROJECT_SOURCE_DIR}/tests/install_layout.cmake)
+  set_tests_properties(install_layout PROPERTIES TIMEOUT ${VANTOREL_TEST_TIMEOUT})
 endif()

@@ -157,24 +157,9 @@ TEST(ParseAnswer, DeepNestingCountsAsNotJson) {
                malformed_answer);
 }
 
-// A raw NUL byte makes an answer not JSON: the parser alone would stop at it and read what came
-// before as the whole answer. (An escaped \u0000 inside a string is JSON.)
-TEST(ParseAnswer, NulByteMakesItNotJson) {
-  using namespace std::string_literals;
-  EXPECT_FALSE(read_stoken("{\"data\":{\"stoken\":\"T\"}}\0"s));
-  EXPECT_FALSE(read_share_item("{\"data\":{\"list\":[{\"fid\":1,\"share_fid_token\":2}]}}\0x"s));
-  EXPECT_THROW(
-      read_folder_id(
-          "{\"status\":200,\"data\":{\"list\":[{\"file_name\":\"目录\",\"fid\":\"D\"}]}}\0"s,
-          "目录"),
-      malformed_answer);
-  EXPECT_THROW(read_save_confirmed("{\"message\":\"ok\"}\0{\"message\":\"no\"}"s),
-               malformed_answer);
-  EXPECT_THROW(read_save_confirmed("{\"message\":\"o\0k\"}"s), malformed_answer);
-  EXPECT_EQ(read_stoken(R"({"data":{"stoken":"a\u0000b"}})"), "a\0b"s);
-}
-
-// Inputs the fuzz targets in fuzz/ found failing, kept with what they must give.
+// Inputs that were read wrongly once, found by the fuzz targets in fuzz/ or by hand, kept with
+// what they must give. A raw NUL byte anywhere makes an answer not JSON: the parser alone would
+// stop at it and read what came before as the whole answer.
 TEST(FuzzFindings, KeptInputsReadAsTheyShould) {
   using namespace std::string_literals;
   const struct {
@@ -184,14 +169,24 @@ TEST(FuzzFindings, KeptInputsReadAsTheyShould) {
       // Read as the number 3 by the parser alone, while the depth scan refused it.
       {"fuzz_answers: NUL after a value, deep nesting after it", "3\0"s + std::string(129, '[')},
       {"the same, shallow", "3\0["s},
+      {"NUL after a token answer", "{\"data\":{\"stoken\":\"T\"}}\0"s},
+      {"NUL after an entry answer, then more",
+       "{\"data\":{\"list\":[{\"fid\":1,\"share_fid_token\":2}]}}\0x"s},
+      {"NUL after a listing answer",
+       "{\"status\":200,\"data\":{\"list\":[{\"file_name\":\"目录\",\"fid\":\"D\"}]}}\0"s},
+      {"NUL between two save answers", "{\"message\":\"ok\"}\0{\"message\":\"no\"}"s},
+      {"NUL inside a string", "{\"message\":\"o\0k\"}"s},
   };
   for (const auto& c : not_json) {
     EXPECT_FALSE(parse_answer(c.answer)) << c.what;
     EXPECT_FALSE(read_stoken(c.answer)) << c.what;
     EXPECT_FALSE(read_share_item(c.answer)) << c.what;
     EXPECT_THROW(read_folder_id(c.answer, ""), malformed_answer) << c.what;
+    EXPECT_THROW(read_folder_id(c.answer, "目录"), malformed_answer) << c.what;
     EXPECT_THROW(read_save_confirmed(c.answer), malformed_answer) << c.what;
   }
+  // An escaped \u0000 inside a string is JSON.
+  EXPECT_EQ(read_stoken(R"({"data":{"stoken":"a\u0000b"}})"), "a\0b"s);
 }
 
 }  // namespace

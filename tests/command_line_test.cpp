@@ -1,94 +1,29 @@
 // The program as a process: value counts, exit statuses, what goes to which stream.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <fcntl.h>
-
-#include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "temp_file.h"
 #ifdef VANTOREL_WINDOW_PROGRAM
 #include "front/window_program.h"
 #endif
 
-extern char** environ;
-
 namespace {
 
-struct finished {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using finished = vantorel::test::child_result;
 
-// Runs the program (`binary`) with `args` in the C locale, its standard input closed, with
+// Runs the program (`binary`) with `args` in the C locale, its standard input /dev/null, with
 // `extra_env` added to its environment.
 finished run_program(const std::vector<std::string>& args,
                      const std::string& binary = VANTOREL_BINARY,
                      const std::vector<std::string>& extra_env = {}) {
-  std::vector<std::string> words{binary};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& w : words)
-    argv.push_back(w.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_words{"LANG=C", "LC_ALL=C", "PATH=/usr/bin:/bin"};
-  env_words.insert(env_words.end(), extra_env.begin(), extra_env.end());
-  std::vector<char*> envp;
-  for (auto& w : env_words)
-    envp.push_back(w.data());
-  envp.push_back(nullptr);
-
-  int out[2], err[2];
-  EXPECT_EQ(::pipe(out), 0);
-  EXPECT_EQ(::pipe(err), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addclose(&actions, err[0]);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  ::close(err[1]);
-  finished result;
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot start " << argv[0];
-    ::close(out[0]);
-    ::close(err[0]);
-    return result;
-  }
-  std::array<pollfd, 2> fds{{{out[0], POLLIN, 0}, {err[0], POLLIN, 0}}};
-  std::string* sinks[] = {&result.out, &result.err};
-  int open = 2;
-  while (open > 0 && ::poll(fds.data(), fds.size(), 10'000) > 0) {
-    for (std::size_t i = 0; i < fds.size(); ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      } else {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
-  int wstatus = 0;
-  ::waitpid(pid, &wstatus, 0);
-  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  return result;
+  return vantorel::test::run_child(
+      {.program = binary, .args = args, .extra_environment = extra_env}, std::chrono::seconds(30));
 }
 
 TEST(CommandLine, WrongValueCountIsRefusedWithUsage) {
@@ -101,7 +36,7 @@ TEST(CommandLine, WrongValueCountIsRefusedWithUsage) {
   };
   for (const auto& args : cases) {
     const finished got = run_program(args);
-    EXPECT_EQ(got.status, 2) << args.size();
+    EXPECT_EQ(got.exit_code, 2) << args.size();
     EXPECT_EQ(got.out, "");
     EXPECT_NE(got.err.find("用法: vantorel 保存的目录名 文件名路径 Cookie"), std::string::npos);
   }
@@ -110,7 +45,7 @@ TEST(CommandLine, WrongValueCountIsRefusedWithUsage) {
 TEST(CommandLine, HelpGoesToStandardOutput) {
   for (const char* flag : {"-h", "--help"}) {
     const finished got = run_program({flag});
-    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.exit_code, 0);
     EXPECT_EQ(got.out.rfind("用法: vantorel", 0), 0u);
     EXPECT_EQ(got.err, "");
   }
@@ -120,10 +55,7 @@ TEST(CommandLine, ThreeValuesRunTheBatchWithUtf8OutputInTheCLocale) {
   const vantorel::test::temp_file empty("");
   // With three values nothing is an option.
   const finished got = run_program({"--help", empty.path(), "-h"});
-  EXPECT_EQ(got.status, 0);
-  EXPECT_EQ(got.out,
-            "\xE4\xB8\x80\xE5\x85\xB1\xE6\x9C\x89 0 \xE4\xB8\xAA\xE9\x93\xBE\xE6\x8E\xA5"
-            "\xEF\xBC\x8C\xE5\xBC\x80\xE5\xA7\x8B\xE8\xBD\xAC\xE5\xAD\x98\n");
+  EXPECT_EQ(got.exit_code, 0);
   EXPECT_EQ(got.out, "一共有 0 个链接，开始转存\n");
   EXPECT_EQ(got.err, "");
 }
@@ -133,7 +65,7 @@ TEST(CommandLine, UnreadableLinkFileStopsWithStatusOne) {
   const vantorel::test::temp_file bad("https://pan.quark.cn/s/abc\n\xFF\n");
   for (const std::string& path : {dir.path() + "/missing.txt", dir.path(), bad.path()}) {
     const finished got = run_program({"目录", path, "secret-cookie=1"});
-    EXPECT_EQ(got.status, 1) << path;
+    EXPECT_EQ(got.exit_code, 1) << path;
     EXPECT_EQ(got.out, "") << path;
     EXPECT_NE(got.err.find(path), std::string::npos) << got.err;
     EXPECT_EQ(got.err.find("secret-cookie"), std::string::npos) << got.err;
@@ -150,7 +82,7 @@ TEST(CommandLine, TheBatchLoadsNoQt) {
   // The dynamic loader lists every library it loads for the program, and stops there.
   const finished got =
       run_program({"目录", empty.path(), "k=v"}, VANTOREL_BINARY, {"LD_TRACE_LOADED_OBJECTS=1"});
-  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.exit_code, 0);
   EXPECT_NE(got.out.find("libcurl"), std::string::npos) << got.out;
   EXPECT_EQ(got.out.find("libQt6"), std::string::npos) << got.out;
 }
@@ -181,7 +113,7 @@ TEST(CommandLine, NoValuesStartTheWindowProgramBesideTheProgram) {
       std::filesystem::permissions(window, static_cast<std::filesystem::perms>(c.mode));
     }
     const finished got = run_program({}, alone, {"VANTOREL_CHECK=kept"});
-    EXPECT_EQ(got.status, c.status) << c.name;
+    EXPECT_EQ(got.exit_code, c.status) << c.name;
     EXPECT_EQ(got.out, c.out) << c.name;
     if (c.reason.empty()) {
       EXPECT_EQ(got.err, "") << c.name;

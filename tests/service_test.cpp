@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "batch/batch.h"
+#include "fake_drive.h"
 #include "front/cli.h"
-#include "stand_in.h"
 #include "temp_file.h"
 #include "version.h"
 
@@ -19,105 +19,36 @@ namespace vantorel {
 namespace {
 
 using test::cert_kind;
+using test::DETAIL_PATH;
 using test::fault;
+using test::json_reply;
 using test::received;
 using test::reply;
+using test::SAVE_PATH;
+using test::SAVE_TARGET;
+using test::SORT_PATH;
+using test::SORT_TARGET;
+using test::TOKEN_PATH;
+using test::TOKEN_TARGET;
 using lines = std::vector<std::string>;
-
-constexpr const char* TOKEN = "/1/clouddrive/share/sharepage/token";
-constexpr const char* DETAIL = "/1/clouddrive/share/sharepage/detail";
-constexpr const char* SORT = "/1/clouddrive/file/sort";
-constexpr const char* SAVE = "/1/clouddrive/share/sharepage/save";
+using service = test::fake_drive;
 
 // How the diagnostics name each request.
 const std::map<std::string, std::string> REQUEST_NAME{
-    {TOKEN, "分享令牌请求（token）"},
-    {DETAIL, "分享内容请求（detail）"},
-    {SORT, "根目录列表请求（sort）"},
-    {SAVE, "转存请求（save）"},
-};
-
-constexpr const char* TOKEN_TARGET =
-    "/1/clouddrive/share/sharepage/token?pr=ucpro&fr=pc&uc_param_str=&__dt=1012&__t=1709743806472";
-constexpr const char* SORT_TARGET =
-    "/1/clouddrive/file/sort?pr=ucpro&fr=pc&uc_param_str=&pdir_fid=0&_page=1&_size=100"
-    "&_fetch_total=false&_fetch_sub_dirs=1&_sort=&__dt=9337&__t=1709829051023";
-constexpr const char* SAVE_TARGET =
-    "/1/clouddrive/share/sharepage/save?pr=ucpro&fr=pc&uc_param_str=&__dt=36446&__t=1709744463367";
-
-reply json_reply(std::string body) {
-  return reply{.body = std::move(body)};
-}
-
-// A healthy service whose answers a test can replace, one request kind at a time.
-struct service {
-  std::map<std::string, std::function<reply(const received&)>> answers{
-      {TOKEN,
-       [](const received&) { return json_reply(R"({"status":200,"data":{"stoken":"T"}})"); }},
-      {DETAIL,
-       [](const received&) {
-         return json_reply(R"({"data":{"list":[{"fid":"F","share_fid_token":"FT"}]}})");
-       }},
-      {SORT,
-       [](const received&) {
-         return json_reply(R"({"status":200,"data":{"list":[{"file_name":"其他","fid":"X"},)"
-                           R"({"file_name":"目录","fid":"D"}]}})");
-       }},
-      {SAVE, [](const received&) { return json_reply(R"({"status":200,"message":"ok"})"); }},
-  };
-  std::mutex mutex;
-  lines written;                     // what the batch has written so far
-  std::vector<std::size_t> seen_at;  // how many lines were written when each request arrived
-
-  test::stand_in server{[this](const received& r) {
-                          {
-                            std::lock_guard lock(mutex);
-                            seen_at.push_back(written.size());
-                          }
-                          const auto it = answers.find(r.path());
-                          return it != answers.end() ? it->second(r) : reply{.status = 404};
-                        },
-                        cert_kind::good};
-
-  batch::run_context context(const std::atomic<bool>* stop = nullptr) {
-    batch::run_context c;
-    c.service.api_base = server.base();
-    c.service.ca_pem = server.ca_pem();
-    c.out = [this](std::string_view line) {
-      std::lock_guard lock(mutex);
-      written.emplace_back(line);
-    };
-    c.stop = stop;
-    return c;
-  }
-
-  // Runs a batch over a link file holding `links`.
-  void run(const std::string& links, const std::string& cookie = "k=v",
-           const std::string& folder = "目录", const std::atomic<bool>* stop = nullptr) {
-    const test::temp_file file(links);
-    batch::run(file.path(), cookie, folder, context(stop));
-  }
-
-  lines output() {
-    std::lock_guard lock(mutex);
-    return written;
-  }
-  std::vector<std::string> paths() const {
-    std::vector<std::string> result;
-    for (const auto& r : server.requests())
-      result.push_back(r.path());
-    return result;
-  }
+    {TOKEN_PATH, "分享令牌请求（token）"},
+    {DETAIL_PATH, "分享内容请求（detail）"},
+    {SORT_PATH, "根目录列表请求（sort）"},
+    {SAVE_PATH, "转存请求（save）"},
 };
 
 TEST(Service, MainRoadSendsExactlyTheFourRequests) {
   service s;
-  s.answers[TOKEN] = [](const received&) { return json_reply(R"({"data":{"stoken":"a+b/c="}})"); };
+  s.on(TOKEN_PATH) = [](const received&) { return json_reply(R"({"data":{"stoken":"a+b/c="}})"); };
   s.run("https://pan.quark.cn/s/abc123 pw中\n", "__uid=1; name=中文", "目录");
 
   EXPECT_EQ(s.output(), (lines{"一共有 1 个链接，开始转存", "当前进度: 1 / 1",
                                "===========第 1 个转存成功==========="}));
-  const auto requests = s.server.requests();
+  const auto requests = s.requests();
   ASSERT_EQ(requests.size(), 4u);
   const struct {
     const char* method;
@@ -126,7 +57,7 @@ TEST(Service, MainRoadSendsExactlyTheFourRequests) {
     bool cookie;
   } expected[] = {
       {"POST", TOKEN_TARGET, R"({"pwd_id":"abc123","passcode":"pw中"})", false},
-      {"GET", std::string(DETAIL) + "?pwd_id=abc123&stoken=a%2Bb%2Fc%3D", "", false},
+      {"GET", test::detail_target("abc123", "a%2Bb%2Fc%3D"), "", false},
       {"GET", SORT_TARGET, "", true},
       {"POST", SAVE_TARGET,
        R"({"fid_list":["F"],"fid_token_list":["FT"],"to_pdir_fid":"D","pwd_id":"abc123",)"
@@ -148,7 +79,7 @@ TEST(Service, MainRoadSendsExactlyTheFourRequests) {
     EXPECT_EQ(r.header_count("Expect"), 0);
     EXPECT_EQ(r.connection, 0);
   }
-  EXPECT_EQ(s.server.connections(), 1);
+  EXPECT_EQ(s.server().connections(), 1);
 }
 
 TEST(Service, EveryLinkGoesThroughInFileOrder) {
@@ -158,25 +89,25 @@ TEST(Service, EveryLinkGoesThroughInFileOrder) {
                                "===========第 1 个转存成功===========", "当前进度: 2 / 3",
                                "===========第 2 个转存成功===========", "当前进度: 3 / 3",
                                "===========第 3 个转存成功==========="}));
-  const auto requests = s.server.requests();
+  const auto requests = s.requests();
   ASSERT_EQ(requests.size(), 12u);
   // The same line twice is saved twice; the folder is looked up anew for every link.
   EXPECT_EQ(requests[0].body, R"({"pwd_id":"a","passcode":""})");
   EXPECT_EQ(requests[4].body, R"({"pwd_id":"b","passcode":"1"})");
   EXPECT_EQ(requests[8].body, requests[0].body);
   for (std::size_t link = 0; link < 3; ++link) {
-    EXPECT_EQ(requests[link * 4 + 2].path(), SORT);
+    EXPECT_EQ(requests[link * 4 + 2].path(), SORT_PATH);
     // Each progress line is written before its link's first request.
-    EXPECT_EQ(s.seen_at[link * 4], 2 * link + 2);
+    EXPECT_EQ(s.lines_before_requests()[link * 4], 2 * link + 2);
   }
-  EXPECT_EQ(s.server.connections(), 1);
+  EXPECT_EQ(s.server().connections(), 1);
 }
 
 TEST(Service, EmptyFileSendsNothing) {
   service s;
   s.run("");
   EXPECT_EQ(s.output(), (lines{"一共有 0 个链接，开始转存"}));
-  EXPECT_EQ(s.server.connections(), 0);
+  EXPECT_EQ(s.server().connections(), 0);
 }
 
 TEST(Service, WithoutReuseEveryRequestHasItsOwnConnection) {
@@ -185,25 +116,63 @@ TEST(Service, WithoutReuseEveryRequestHasItsOwnConnection) {
   context.service.reuse_connection = false;
   const test::temp_file file("a\nb\n");
   batch::run(file.path(), "k=v", "目录", context);
-  const auto requests = s.server.requests();
+  const auto requests = s.requests();
   ASSERT_EQ(requests.size(), 8u);
   for (std::size_t i = 0; i < requests.size(); ++i) {
     EXPECT_EQ(requests[i].connection, static_cast<int>(i));
   }
-  EXPECT_EQ(s.server.connections(), 8);
+  EXPECT_EQ(s.server().connections(), 8);
 }
 
-TEST(Service, EmptyFolderNameSavesWithNullFolderAndNoListing) {
-  service s;
-  s.run("abc\n", "k=v", "");
-  EXPECT_EQ(s.paths(), (std::vector<std::string>{TOKEN, DETAIL, SAVE}));
-  EXPECT_NE(s.server.requests().back().body.find(R"("to_pdir_fid":null)"), std::string::npos);
+// Without a folder to save into, the links are saved all the same, naming no folder.
+TEST(Service, NoFolderSavesWithNullFolder) {
+  const struct {
+    const char* name;
+    std::string folder;
+    test::fake_drive::answer listing;
+    std::vector<std::string> paths;  // of the first link's requests
+  } cases[] = {
+      {"empty folder name: no listing",
+       "",
+       test::healthy_answer,
+       {TOKEN_PATH, DETAIL_PATH, SAVE_PATH}},
+      {"listing refused",
+       "目录",
+       [](const received&) { return json_reply(R"({"status":401})"); },
+       {TOKEN_PATH, DETAIL_PATH, SORT_PATH, SAVE_PATH}},
+      {"listing refused, with data",
+       "目录",
+       [](const received&) { return json_reply(R"({"status":401,"data":{}})"); },
+       {TOKEN_PATH, DETAIL_PATH, SORT_PATH, SAVE_PATH}},
+      {"folder not in the listing",
+       "别的目录",
+       test::healthy_answer,
+       {TOKEN_PATH, DETAIL_PATH, SORT_PATH, SAVE_PATH}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service s;
+    s.on(SORT_PATH) = c.listing;
+    s.run("https://pan.quark.cn/s/abc 12\nnext", "k=v", c.folder);
+    EXPECT_EQ(s.output(), (lines{"一共有 2 个链接，开始转存", "当前进度: 1 / 2",
+                                 "===========第 1 个转存成功===========", "当前进度: 2 / 2",
+                                 "===========第 2 个转存成功==========="}));
+    auto paths = s.paths();
+    ASSERT_EQ(paths.size(), 2 * c.paths.size());
+    paths.resize(c.paths.size());
+    EXPECT_EQ(paths, c.paths);
+    const auto saves = s.requests_to(SAVE_PATH);
+    ASSERT_EQ(saves.size(), 2u);
+    for (const auto& save : saves) {
+      EXPECT_NE(save.body.find(R"("to_pdir_fid":null)"), std::string::npos) << save.body;
+    }
+  }
 }
 
 TEST(Service, EmptyCookieStillSendsTheHeader) {
   service s;
   s.run("abc\n", "");
-  const auto requests = s.server.requests();
+  const auto requests = s.requests();
   ASSERT_EQ(requests.size(), 4u);
   EXPECT_EQ(requests[2].header("Cookie"), "");
   EXPECT_EQ(requests[3].header("Cookie"), "");
@@ -211,9 +180,9 @@ TEST(Service, EmptyCookieStillSendsTheHeader) {
 
 TEST(Service, OddLinesReachTheTokenRequestAsTheyAre) {
   service s;
-  s.answers[TOKEN] = [](const received&) { return json_reply("{}"); };
+  s.on(TOKEN_PATH) = [](const received&) { return json_reply("{}"); };
   s.run("\xEF\xBB\xBFhttps://pan.quark.cn/s/abc\n\nx\ty");
-  const auto requests = s.server.requests();
+  const auto requests = s.requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].body,
             "{\"pwd_id\":\"\xEF\xBB\xBF"
@@ -237,49 +206,56 @@ TEST(Service, FailedLinksAreReportedAndTheBatchGoesOn) {
     std::string result;
     std::vector<std::string> paths;
   } cases[] = {
-      {"token not json", TOKEN, json_reply("<html>busy</html>"), expired, {TOKEN}},
-      {"token missing", TOKEN, json_reply(R"({"status":404,"data":{}})"), expired, {TOKEN}},
-      {"token not a string", TOKEN, json_reply(R"({"data":{"stoken":1}})"), expired, {TOKEN}},
+      {"token not json", TOKEN_PATH, json_reply("<html>busy</html>"), expired, {TOKEN_PATH}},
+      {"token missing",
+       TOKEN_PATH,
+       json_reply(R"({"status":404,"data":{}})"),
+       expired,
+       {TOKEN_PATH}},
+      {"token not a string",
+       TOKEN_PATH,
+       json_reply(R"({"data":{"stoken":1}})"),
+       expired,
+       {TOKEN_PATH}},
       {"token redirect not followed",
-       TOKEN,
+       TOKEN_PATH,
        reply{.status = 302,
              .body = "<a href=x>moved</a>",
              .content_type = "text/html",
              .headers = {{"Location", "/1/clouddrive/share/sharepage/token"}}},
        expired,
-       {TOKEN}},
-      {"entry list empty", DETAIL, json_reply(R"({"data":{"list":[]}})"), expired, {TOKEN, DETAIL}},
-      {"entry not json", DETAIL, json_reply("}"), expired, {TOKEN, DETAIL}},
+       {TOKEN_PATH}},
+      {"entry list empty",
+       DETAIL_PATH,
+       json_reply(R"({"data":{"list":[]}})"),
+       expired,
+       {TOKEN_PATH, DETAIL_PATH}},
+      {"entry not json", DETAIL_PATH, json_reply("}"), expired, {TOKEN_PATH, DETAIL_PATH}},
       {"entry lacks token",
-       DETAIL,
+       DETAIL_PATH,
        json_reply(R"({"data":{"list":[{"fid":"F"}]}})"),
        expired,
-       {TOKEN, DETAIL}},
+       {TOKEN_PATH, DETAIL_PATH}},
       {"save refused",
-       SAVE,
+       SAVE_PATH,
        json_reply(R"({"status":400,"message":"分享已失效"})"),
        not_saved,
-       {TOKEN, DETAIL, SORT, SAVE}},
+       {TOKEN_PATH, DETAIL_PATH, SORT_PATH, SAVE_PATH}},
       {"save OK in capitals",
-       SAVE,
+       SAVE_PATH,
        json_reply(R"({"message":"OK"})"),
        not_saved,
-       {TOKEN, DETAIL, SORT, SAVE}},
-      {"listing refused: saved with no folder",
-       SORT,
-       json_reply(R"({"status":401})"),
-       "===========第 1 个转存成功===========",
-       {TOKEN, DETAIL, SORT, SAVE}},
+       {TOKEN_PATH, DETAIL_PATH, SORT_PATH, SAVE_PATH}},
       {"error status with a json body is read",
-       TOKEN,
+       TOKEN_PATH,
        reply{.status = 500, .body = R"({"data":{"stoken":"T"}})"},
        "===========第 1 个转存成功===========",
-       {TOKEN, DETAIL, SORT, SAVE}},
+       {TOKEN_PATH, DETAIL_PATH, SORT_PATH, SAVE_PATH}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     service s;
-    s.answers[c.path] = [&](const received&) { return c.answer; };
+    s.on(c.path) = [&](const received&) { return c.answer; };
     s.run("https://pan.quark.cn/s/abc 12\nnext");
     const lines out = s.output();
     ASSERT_GE(out.size(), 3u);
@@ -292,48 +268,47 @@ TEST(Service, FailedLinksAreReportedAndTheBatchGoesOn) {
   }
 }
 
-TEST(Service, ListingRefusedSendsNullFolder) {
-  service s;
-  s.answers[SORT] = [](const received&) { return json_reply(R"({"status":401,"data":{}})"); };
-  s.run("abc");
-  EXPECT_NE(s.server.requests().back().body.find(R"("to_pdir_fid":null)"), std::string::npos);
-}
-
 TEST(Service, AnswersAreDecodedFromTheirCharset) {
   service s;
   // {"data":{"stoken":"中"}} in GBK.
-  s.answers[TOKEN] = [](const received&) {
+  s.on(TOKEN_PATH) = [](const received&) {
     return reply{.body = "{\"data\":{\"stoken\":\"\xD6\xD0\"}}",
                  .content_type = "application/json; charset=\"GBK\""};
   };
   s.run("abc");
-  const auto requests = s.server.requests();
+  const auto requests = s.requests();
   ASSERT_EQ(requests.size(), 4u);
-  EXPECT_EQ(requests[1].target, std::string(DETAIL) + "?pwd_id=abc&stoken=%E4%B8%AD");
+  EXPECT_EQ(requests[1].target, test::detail_target("abc", "%E4%B8%AD"));
   EXPECT_NE(requests[3].body.find(R"("stoken":"中")"), std::string::npos);
 }
 
 TEST(Service, CookiesTheServiceSetsAreNeverSentBack) {
   service s;
-  s.answers[TOKEN] = [](const received&) {
+  s.on(TOKEN_PATH) = [](const received&) {
     return reply{.body = R"({"data":{"stoken":"T"}})",
                  .headers = {{"Set-Cookie", "tracker=1; Path=/"}}};
   };
   s.run("a\nb\n", "mine=1");
-  for (const auto& r : s.server.requests()) {
-    EXPECT_EQ(r.header("Cookie").value_or("mine=1"), "mine=1") << r.target;
+  const auto requests = s.requests();
+  ASSERT_EQ(requests.size(), 8u);
+  for (const auto& r : requests) {
+    // The listing and the save carry the cookie as given, and only they do.
+    const bool with_cookie = r.path() == SORT_PATH || r.path() == SAVE_PATH;
+    EXPECT_EQ(r.header_count("Cookie"), with_cookie ? 1 : 0) << r.target;
+    EXPECT_EQ(r.header("Cookie"), with_cookie ? std::optional<std::string>("mine=1") : std::nullopt)
+        << r.target;
   }
 }
 
 TEST(Service, HugeAnswersCountAsNotJson) {
   const std::string huge = R"({"data":{"stoken":")" + std::string(17u << 20, 'x') + R"("}})";
   service s;
-  s.answers[TOKEN] = [&](const received&) { return json_reply(huge); };
+  s.on(TOKEN_PATH) = [&](const received&) { return json_reply(huge); };
   s.run("abc");
   EXPECT_EQ(s.output().back(), "保存失败，当前链接可能失效：abc");
 
   service t;
-  t.answers[SORT] = [&](const received&) { return json_reply(huge); };
+  t.on(SORT_PATH) = [&](const received&) { return json_reply(huge); };
   EXPECT_THROW(t.run("abc"), drive::malformed_answer);
 }
 
@@ -344,24 +319,26 @@ TEST(Service, StoppingFailuresEndTheBatch) {
     const char* path;
     reply answer;
   } cases[] = {
-      {"listing not json", SORT, reply{.body = "<html>login</html>", .content_type = "text/html"}},
-      {"listing without status", SORT, json_reply(R"({"data":{"list":[]}})")},
-      {"listing without list", SORT, json_reply(R"({"status":200,"data":{}})")},
-      {"listing entry without name", SORT, json_reply(R"({"status":200,"data":{"list":[{}]}})")},
-      {"save not json", SAVE, json_reply("")},
-      {"save without message", SAVE, json_reply(R"({"status":200})")},
-      {"save answer cut short", SAVE,
+      {"listing not json", SORT_PATH,
+       reply{.body = "<html>login</html>", .content_type = "text/html"}},
+      {"listing without status", SORT_PATH, json_reply(R"({"data":{"list":[]}})")},
+      {"listing without list", SORT_PATH, json_reply(R"({"status":200,"data":{}})")},
+      {"listing entry without name", SORT_PATH,
+       json_reply(R"({"status":200,"data":{"list":[{}]}})")},
+      {"save not json", SAVE_PATH, json_reply("")},
+      {"save without message", SAVE_PATH, json_reply(R"({"status":200})")},
+      {"save answer cut short", SAVE_PATH,
        reply{.body = R"({"message":"ok"})", .fault_kind = fault::truncate_body}},
-      {"listing connection dropped", SORT, reply{.fault_kind = fault::close_before_reply}},
-      {"token connection dropped", TOKEN, reply{.fault_kind = fault::truncate_body}},
+      {"listing connection dropped", SORT_PATH, reply{.fault_kind = fault::close_before_reply}},
+      {"token connection dropped", TOKEN_PATH, reply{.fault_kind = fault::truncate_body}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     service s;
-    s.answers[c.path] = [&](const received&) { return c.answer; };
+    s.on(c.path) = [&](const received&) { return c.answer; };
     EXPECT_THROW(s.run("abc\nnever\n", "secret=42"), drive::stopping_failure);
     EXPECT_EQ(s.output(), (lines{"一共有 2 个链接，开始转存", "当前进度: 1 / 2"}));
-    for (const auto& r : s.server.requests()) {
+    for (const auto& r : s.requests()) {
       EXPECT_EQ(r.body.find("never"), std::string::npos);
     }
   }
@@ -371,9 +348,9 @@ TEST(Service, DroppedSaveIsNeverSentTwice) {
   service s;
   // The save arrives on the connection the first three requests kept alive, and that connection
   // dies before the answer: the save may have been done, so it must not be repeated.
-  s.answers[SAVE] = [](const received&) { return reply{.fault_kind = fault::close_before_reply}; };
+  s.on(SAVE_PATH) = [](const received&) { return reply{.fault_kind = fault::close_before_reply}; };
   EXPECT_THROW(s.run("abc\n"), drive::transport_failure);
-  EXPECT_EQ(s.paths(), (std::vector<std::string>{TOKEN, DETAIL, SORT, SAVE}));
+  EXPECT_EQ(s.paths(), (std::vector<std::string>{TOKEN_PATH, DETAIL_PATH, SORT_PATH, SAVE_PATH}));
 }
 
 // The connection dies while an answer is on its way, or an answer stops in the middle of its
@@ -385,19 +362,19 @@ TEST(Service, TransportFailureMidBatchLosesNothing) {
     const char* path;
     fault kind;
   } cases[] = {
-      {TOKEN, fault::close_before_reply}, {TOKEN, fault::truncate_body},
-      {TOKEN, fault::stall_in_body},      {DETAIL, fault::close_before_reply},
-      {DETAIL, fault::truncate_body},     {DETAIL, fault::stall_in_body},
-      {SORT, fault::close_before_reply},  {SORT, fault::truncate_body},
-      {SORT, fault::stall_in_body},       {SAVE, fault::close_before_reply},
-      {SAVE, fault::truncate_body},       {SAVE, fault::stall_in_body},
+      {TOKEN_PATH, fault::close_before_reply}, {TOKEN_PATH, fault::truncate_body},
+      {TOKEN_PATH, fault::stall_in_body},      {DETAIL_PATH, fault::close_before_reply},
+      {DETAIL_PATH, fault::truncate_body},     {DETAIL_PATH, fault::stall_in_body},
+      {SORT_PATH, fault::close_before_reply},  {SORT_PATH, fault::truncate_body},
+      {SORT_PATH, fault::stall_in_body},       {SAVE_PATH, fault::close_before_reply},
+      {SAVE_PATH, fault::truncate_body},       {SAVE_PATH, fault::stall_in_body},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.path) + " fault " + std::to_string(static_cast<int>(c.kind)));
     service s;
     int calls = 0;
-    const auto healthy = s.answers[c.path];
-    s.answers[c.path] = [&](const received& r) {
+    const auto healthy = s.on(c.path);
+    s.on(c.path) = [&](const received& r) {
       reply answer = healthy(r);
       if (++calls >= 2) answer.fault_kind = c.kind;
       return answer;
@@ -423,14 +400,14 @@ TEST(Service, TransportFailureMidBatchLosesNothing) {
     EXPECT_EQ(s.output(), (lines{"一共有 3 个链接，开始转存", "当前进度: 1 / 3",
                                  "===========第 1 个转存成功===========", "当前进度: 2 / 3"}));
     std::vector<std::string> saved;
-    for (const auto& r : s.server.requests()) {
+    for (const auto& r : s.requests()) {
       EXPECT_EQ(r.body.find(R"("pwd_id":"c")"), std::string::npos);
       EXPECT_EQ(r.target.find("pwd_id=c"), std::string::npos);
-      if (r.path() == SAVE)
+      if (r.path() == SAVE_PATH)
         saved.push_back(drive::json::parse(r.body)["pwd_id"].get<std::string>());
     }
-    EXPECT_EQ(saved, (c.path == std::string(SAVE) ? std::vector<std::string>{"a", "b"}
-                                                  : std::vector<std::string>{"a"}));
+    EXPECT_EQ(saved, (c.path == std::string(SAVE_PATH) ? std::vector<std::string>{"a", "b"}
+                                                       : std::vector<std::string>{"a"}));
   }
 }
 
@@ -443,7 +420,7 @@ TEST(Service, CookieWithLineBreakIsNeverSent) {
     } catch (const drive::transport_failure& failure) {
       EXPECT_EQ(std::string(failure.what()).find(cookie), std::string::npos);
     }
-    EXPECT_EQ(s.paths(), (std::vector<std::string>{TOKEN, DETAIL}));
+    EXPECT_EQ(s.paths(), (std::vector<std::string>{TOKEN_PATH, DETAIL_PATH}));
   }
 }
 
@@ -474,7 +451,7 @@ TEST(Service, TransportFailuresStopTheBatch) {
 
 TEST(Service, StalledAnswerIsCut) {
   service s;
-  s.answers[DETAIL] = [](const received&) { return reply{.fault_kind = fault::stall}; };
+  s.on(DETAIL_PATH) = [](const received&) { return reply{.fault_kind = fault::stall}; };
   batch::run_context c = s.context();
   c.service.low_speed_time_s = 1;
   const test::temp_file file("abc\n");
@@ -484,14 +461,14 @@ TEST(Service, StalledAnswerIsCut) {
 TEST(Service, StopEndsARequestInFlight) {
   service s;
   std::atomic<bool> stop{false};
-  s.answers[DETAIL] = [&](const received&) {
+  s.on(DETAIL_PATH) = [&](const received&) {
     stop = true;
     return reply{.fault_kind = fault::stall};
   };
   const auto start = std::chrono::steady_clock::now();
   EXPECT_THROW(s.run("abc\nnext\n", "k=v", "目录", &stop), drive::cancelled);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  EXPECT_EQ(s.paths(), (std::vector<std::string>{TOKEN, DETAIL}));
+  EXPECT_EQ(s.paths(), (std::vector<std::string>{TOKEN_PATH, DETAIL_PATH}));
 }
 
 }  // namespace

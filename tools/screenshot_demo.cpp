@@ -17,11 +17,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "fake_drive.h"
 #include "front/inputs.h"
 #include "front/window/console_feed.h"
 #include "front/window/form_window.h"
 #include "front/window/open_window.h"
-#include "stand_in.h"
 
 namespace front = vantorel::front;
 using vantorel::test::received;
@@ -45,20 +45,29 @@ constexpr std::string_view REFUSED = "71d3b8f2c6e9";  // the save is not confirm
 constexpr int GRAB_AT_LINK = 8;
 constexpr auto ANSWER_DELAY = std::chrono::milliseconds(110);
 
-reply answer(const received& r) {
-  const std::string path = r.path();
-  std::string body = R"({"status":404})";
-  if (path.ends_with("/sharepage/token")) {
-    if (r.body.find(EXPIRED) == std::string::npos) body = R"({"data":{"stoken":"T"}})";
-  } else if (path.ends_with("/sharepage/detail")) {
-    body = R"({"data":{"list":[{"fid":"F","share_fid_token":"FT"}]}})";
-  } else if (path.ends_with("/file/sort")) {
-    body = R"({"status":200,"data":{"list":[{"file_name":"我的转存","fid":"D"}]}})";
-  } else if (path.ends_with("/sharepage/save")) {
-    body = r.body.find(REFUSED) == std::string::npos ? R"({"message":"ok"})"
-                                                     : R"({"message":"capacity limit"})";
+// The healthy service with the folder of the picture, one link without a token and one save
+// refused; every answer comes a little slowly, as over a network.
+void script(vantorel::test::fake_drive& drive) {
+  using namespace vantorel::test;
+  drive.on(TOKEN_PATH) = [](const received& r) {
+    return r.body.find(EXPIRED) == std::string::npos ? healthy_answer(r)
+                                                     : json_reply(R"({"status":404})");
+  };
+  drive.on(SORT_PATH) = [](const received&) {
+    return json_reply(R"({"status":200,"data":{"list":[{"file_name":"我的转存","fid":"D"}]}})");
+  };
+  drive.on(SAVE_PATH) = [](const received& r) {
+    return r.body.find(REFUSED) == std::string::npos
+               ? healthy_answer(r)
+               : json_reply(R"({"message":"capacity limit"})");
+  };
+  for (const char* path : {TOKEN_PATH, DETAIL_PATH, SORT_PATH, SAVE_PATH}) {
+    drive.on(path) = [answer = drive.on(path)](const received& r) {
+      reply slow = answer(r);
+      slow.delay = ANSWER_DELAY;
+      return slow;
+    };
   }
-  return reply{.body = body, .delay = ANSWER_DELAY};
 }
 
 }  // namespace
@@ -81,12 +90,10 @@ int main(int argc, char** argv) {
   }
   file.close();
 
-  vantorel::test::stand_in service(answer);
-  vantorel::batch::run_context context;
-  context.service.api_base = service.base();
-  context.service.ca_pem = service.ca_pem();
+  vantorel::test::fake_drive drive;
+  script(drive);
 
-  front::form_window window(context);
+  front::form_window window(drive.context());
   window.setLocale(QLocale());
   window.field(front::FILE_NAME)->setText(QStringLiteral("我的转存"));
   window.field(front::FILE_PATH)->setText(link_file);

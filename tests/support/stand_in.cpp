@@ -36,12 +36,11 @@ namespace vantorel::test {
 
 namespace {
 
-constexpr std::size_t kMaxHead = 1 << 20;        // request line + headers
-constexpr std::uint64_t kMaxBody = 64ull << 20;  // request body
-constexpr long kDay = 24L * 60 * 60;
-
-// ---------------------------------------------------------------------------------------------
-// Small helpers
+constexpr std::size_t MAX_HEAD_BYTES = 1 << 20;        // request line + headers
+constexpr std::uint64_t MAX_BODY_BYTES = 64ull << 20;  // request body
+// A body up to this size goes out in one write with its head, so in one TLS record.
+constexpr std::size_t ONE_WRITE_BYTES = 64u << 10;
+constexpr long DAY_S = 24L * 60 * 60;
 
 char lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -74,63 +73,19 @@ bool has_token(std::string_view value, std::string_view token) {
   }
   return false;
 }
-
+// The reason phrases of the statuses the tests answer with, and of a refused request.
 const char* reason(int status) {
   switch (status) {
     case 200:
       return "OK";
-    case 201:
-      return "Created";
-    case 202:
-      return "Accepted";
-    case 204:
-      return "No Content";
-    case 206:
-      return "Partial Content";
-    case 301:
-      return "Moved Permanently";
     case 302:
       return "Found";
-    case 303:
-      return "See Other";
-    case 304:
-      return "Not Modified";
-    case 307:
-      return "Temporary Redirect";
-    case 308:
-      return "Permanent Redirect";
     case 400:
       return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 403:
-      return "Forbidden";
     case 404:
       return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 408:
-      return "Request Timeout";
-    case 409:
-      return "Conflict";
-    case 410:
-      return "Gone";
-    case 413:
-      return "Content Too Large";
-    case 429:
-      return "Too Many Requests";
-    case 431:
-      return "Request Header Fields Too Large";
     case 500:
       return "Internal Server Error";
-    case 501:
-      return "Not Implemented";
-    case 502:
-      return "Bad Gateway";
-    case 503:
-      return "Service Unavailable";
-    case 504:
-      return "Gateway Timeout";
     default:
       return "Status";
   }
@@ -181,9 +136,6 @@ class unique_fd {
   int fd_ = -1;
 };
 
-// ---------------------------------------------------------------------------------------------
-// Certificates
-
 template <typename T, void (*Free)(T*)>
 struct ossl_deleter {
   void operator()(T* p) const { Free(p); }
@@ -219,8 +171,8 @@ void add_ext(X509* cert, X509* issuer, int nid, const char* value) {
 
 struct cert_params {
   std::string common_name{};
-  long valid_from = -kDay;  // seconds from now
-  long valid_to = kDay;
+  long valid_from = -DAY_S;  // seconds from now
+  long valid_to = DAY_S;
   bool is_ca = false;
   std::string san{};  // leaf only
 };
@@ -283,9 +235,6 @@ std::string to_pem(X509* cert) {
   return std::string(data, static_cast<std::size_t>(len));
 }
 
-// ---------------------------------------------------------------------------------------------
-// Sockets
-
 // Listens on the loopback address of `family`. On failure returns an empty fd and sets `error`.
 unique_fd listen_on(int family, std::uint16_t port, int& error) {
   error = 0;
@@ -325,10 +274,196 @@ std::uint16_t bound_port(int fd) {
   return ntohs(a.sin_port);
 }
 
-}  // namespace
+// One TLS connection with the reading and writing the server loop needs.
+class tls_conn {
+ public:
+  tls_conn(SSL_CTX* ctx, int fd) : ssl_(SSL_new(ctx)), fd_(fd) {
+    if (ssl_ == nullptr || SSL_set_fd(ssl_, fd) != 1) broken_ = true;
+  }
+  tls_conn(const tls_conn&) = delete;
+  tls_conn& operator=(const tls_conn&) = delete;
+  ~tls_conn() { SSL_free(ssl_); }
 
-// -----------------------------------------------------------------------------------------------
-// received
+  bool handshake() {
+    if (ssl_ == nullptr || broken_) return false;
+    ERR_clear_error();
+    if (SSL_accept(ssl_) == 1) {
+      open_ = true;
+      return true;
+    }
+    broken_ = true;
+    ERR_clear_error();
+    return false;
+  }
+
+  // Appends what arrives next to `buf`. False on end of stream or error.
+  bool fill(std::string& buf) {
+    if (broken_) return false;
+    char chunk[16384];
+    std::size_t n = 0;
+    ERR_clear_error();
+    if (SSL_read_ex(ssl_, chunk, sizeof chunk, &n) == 1) {
+      buf.append(chunk, n);
+      return true;
+    }
+    int err = SSL_get_error(ssl_, 0);
+    if (err != SSL_ERROR_ZERO_RETURN) broken_ = true;  // a clean close_notify can be answered
+    ERR_clear_error();
+    return false;
+  }
+
+  bool write(std::string_view data) {
+    while (!data.empty()) {
+      if (broken_) return false;
+      std::size_t n = 0;
+      std::size_t want = std::min<std::size_t>(data.size(), 1 << 20);
+      ERR_clear_error();
+      if (SSL_write_ex(ssl_, data.data(), want, &n) != 1) {
+        broken_ = true;
+        ERR_clear_error();
+        return false;
+      }
+      data.remove_prefix(n);
+    }
+    return true;
+  }
+
+  // Sends close_notify and FIN, then waits (briefly) for the peer to close its side, so the
+  // peer reads everything we sent before the socket goes away.
+  void close_gracefully() {
+    if (open_ && !broken_) {
+      ERR_clear_error();
+      SSL_shutdown(ssl_);
+      ERR_clear_error();
+    }
+    ::shutdown(fd_, SHUT_WR);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    char scratch[4096];
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd p{fd_, POLLIN, 0};
+      int rc = ::poll(&p, 1, static_cast<int>(left.count()));
+      if (rc < 0 && errno == EINTR) continue;
+      if (rc <= 0) break;
+      ssize_t got = ::recv(fd_, scratch, sizeof scratch, 0);
+      if (got <= 0) break;
+    }
+  }
+
+ private:
+  SSL* ssl_;
+  int fd_;
+  bool open_ = false;
+  bool broken_ = false;
+};
+
+struct request_read {
+  enum kind { ok, closed, refused } what = closed;
+  std::string refusal{};  // for refused: why, sent back in a 400
+  bool keep = false;      // for ok: the client lets the connection stay open
+  received req{};
+};
+
+// Reads one HTTP/1.1 request off `conn`, keeping whatever follows it in `buf`.
+request_read read_request(tls_conn& conn, std::string& buf, const std::atomic<bool>& stopping) {
+  request_read out;
+  const auto refuse = [&out](std::string why) {
+    out.what = request_read::refused;
+    out.refusal = std::move(why);
+    return out;
+  };
+
+  std::size_t head_end = std::string::npos;
+  std::size_t searched = 0;
+  for (;;) {
+    head_end = buf.find("\r\n\r\n", searched);
+    if (head_end != std::string::npos) break;
+    if (buf.size() > MAX_HEAD_BYTES) return refuse("request head too large");
+    searched = buf.size() >= 3 ? buf.size() - 3 : 0;
+    if (stopping || !conn.fill(buf)) return out;
+  }
+  if (head_end > MAX_HEAD_BYTES) return refuse("request head too large");
+
+  const std::string_view head(buf.data(), head_end);
+  const std::size_t line_end = std::min(head.find("\r\n"), head.size());
+  const std::string_view line = head.substr(0, line_end);
+  const std::size_t sp1 = line.find(' ');
+  const std::size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
+  if (sp1 == 0 || sp2 == std::string_view::npos || sp2 == sp1 + 1) {
+    return refuse("malformed request line");
+  }
+  if (line.substr(sp2 + 1) != "HTTP/1.1") return refuse("only HTTP/1.1 is served");
+  received& req = out.req;
+  req.method = std::string(line.substr(0, sp1));
+  req.target = std::string(line.substr(sp1 + 1, sp2 - sp1 - 1));
+
+  for (std::string_view rest = head.substr(line_end); !rest.empty();) {
+    rest.remove_prefix(2);  // the CR LF ending the line before
+    const std::string_view h = rest.substr(0, rest.find("\r\n"));
+    rest.remove_prefix(h.size());
+    const std::size_t colon = h.find(':');
+    if (colon == 0 || colon == std::string_view::npos) return refuse("malformed header line");
+    req.headers.emplace_back(std::string(h.substr(0, colon)), std::string(h.substr(colon + 1)));
+  }
+
+  if (req.header("Transfer-Encoding")) return refuse("chunked request bodies are not read");
+  std::uint64_t length = 0;
+  bool have_length = false;
+  for (const auto& [name, value] : req.headers) {
+    if (!iequals(name, "Content-Length")) continue;
+    const std::string_view v = trim(value);
+    std::uint64_t n = 0;
+    const auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (v.empty() || ec != std::errc{} || ptr != v.data() + v.size() ||
+        (have_length && n != length)) {
+      return refuse("bad Content-Length");
+    }
+    length = n;
+    have_length = true;
+  }
+  if (length > MAX_BODY_BYTES) return refuse("request body too large");
+
+  buf.erase(0, head_end + 4);
+  const auto body_len = static_cast<std::size_t>(length);
+  while (buf.size() < body_len) {
+    if (stopping || !conn.fill(buf)) return out;
+  }
+  req.body = buf.substr(0, body_len);
+  buf.erase(0, body_len);
+
+  const auto connection = req.header("Connection");
+  out.keep = !(connection && has_token(*connection, "close"));
+  out.what = request_read::ok;
+  return out;
+}
+
+// The status line and headers of `out`, announcing a body of `announced` bytes; with `close`,
+// they say the connection ends after it (unless the reply's own headers say so already).
+std::string reply_head(const reply& out, std::size_t announced, bool close) {
+  std::string head = "HTTP/1.1 " + std::to_string(out.status) + " " + reason(out.status) + "\r\n";
+  bool own_length = false;
+  bool own_connection = false;
+  for (const auto& [name, value] : out.headers) {
+    own_length = own_length || iequals(name, "Content-Length");
+    own_connection = own_connection || iequals(name, "Connection");
+  }
+  if (!out.content_type.empty()) head += "Content-Type: " + out.content_type + "\r\n";
+  if (!own_length) head += "Content-Length: " + std::to_string(announced) + "\r\n";
+  for (const auto& [name, value] : out.headers)
+    head += name + ": " + value + "\r\n";
+  if (close && !own_connection) head += "Connection: close\r\n";
+  return head + "\r\n";
+}
+
+std::string refusal_reply(const std::string& why) {
+  const std::string body = why + "\n";
+  return "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+}  // namespace
 
 std::optional<std::string> received::header(std::string_view name) const {
   for (const auto& [n, v] : headers) {
@@ -348,9 +483,6 @@ int received::header_count(std::string_view name) const {
 std::string received::path() const {
   return target.substr(0, target.find('?'));
 }
-
-// -----------------------------------------------------------------------------------------------
-// The server
 
 struct stand_in::state {
   struct conn {
@@ -387,7 +519,14 @@ struct stand_in::state {
 
   void accept_loop();
   void reap_finished();
+  // Serves one connection: reads each request, applies the reply's fault, writes the reply.
   void serve(conn& c);
+  // Reads and answers requests until the connection is done; true when it ends with a graceful
+  // close (close_notify, FIN), false when it is just dropped.
+  bool converse(tls_conn& link, int index);
+  // What becomes of the connection after an answer.
+  enum class after_answer { read_more, close, drop };
+  after_answer answer(tls_conn& link, const reply& out, bool keep);
   void close_fd(conn& c);
   void record(const received& r);
   reply call_handler(const received& r);
@@ -419,8 +558,8 @@ stand_in::state::state(handler h, cert_kind kind) : serve_fn(std::move(h)) {
 
   cert_params leaf{.common_name = "localhost", .san = "DNS:localhost,IP:127.0.0.1,IP:::1"};
   if (kind == cert_kind::expired) {
-    leaf.valid_from = -3 * kDay;
-    leaf.valid_to = -kDay;
+    leaf.valid_from = -3 * DAY_S;
+    leaf.valid_to = -DAY_S;
   } else if (kind == cert_kind::wrong_host) {
     leaf.common_name = "wrong-host.invalid";
     leaf.san = "DNS:wrong-host.invalid";
@@ -584,282 +723,73 @@ reply stand_in::state::call_handler(const received& r) {
   }
 }
 
-namespace {
-
-// One TLS connection with the reading and writing the server loop needs.
-class tls_conn {
- public:
-  tls_conn(SSL_CTX* ctx, int fd) : ssl_(SSL_new(ctx)), fd_(fd) {
-    if (ssl_ == nullptr || SSL_set_fd(ssl_, fd) != 1) broken_ = true;
-  }
-  tls_conn(const tls_conn&) = delete;
-  tls_conn& operator=(const tls_conn&) = delete;
-  ~tls_conn() { SSL_free(ssl_); }
-
-  bool handshake() {
-    if (ssl_ == nullptr || broken_) return false;
-    ERR_clear_error();
-    if (SSL_accept(ssl_) == 1) {
-      open_ = true;
-      return true;
-    }
-    broken_ = true;
-    ERR_clear_error();
-    return false;
-  }
-
-  // Appends what arrives next to `buf`. False on end of stream or error.
-  bool fill(std::string& buf) {
-    if (broken_) return false;
-    char chunk[16384];
-    std::size_t n = 0;
-    ERR_clear_error();
-    if (SSL_read_ex(ssl_, chunk, sizeof chunk, &n) == 1) {
-      buf.append(chunk, n);
-      return true;
-    }
-    int err = SSL_get_error(ssl_, 0);
-    if (err != SSL_ERROR_ZERO_RETURN) broken_ = true;  // a clean close_notify can be answered
-    ERR_clear_error();
-    return false;
-  }
-
-  bool write(std::string_view data) {
-    while (!data.empty()) {
-      if (broken_) return false;
-      std::size_t n = 0;
-      std::size_t want = std::min<std::size_t>(data.size(), 1 << 20);
-      ERR_clear_error();
-      if (SSL_write_ex(ssl_, data.data(), want, &n) != 1) {
-        broken_ = true;
-        ERR_clear_error();
-        return false;
-      }
-      data.remove_prefix(n);
-    }
-    return true;
-  }
-
-  // Sends close_notify and FIN, then waits (briefly) for the peer to close its side, so the
-  // peer reads everything we sent before the socket goes away.
-  void close_gracefully() {
-    if (open_ && !broken_) {
-      ERR_clear_error();
-      SSL_shutdown(ssl_);
-      ERR_clear_error();
-    }
-    ::shutdown(fd_, SHUT_WR);
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    char scratch[4096];
-    for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          until - std::chrono::steady_clock::now());
-      if (left.count() <= 0) break;
-      pollfd p{fd_, POLLIN, 0};
-      int rc = ::poll(&p, 1, static_cast<int>(left.count()));
-      if (rc < 0 && errno == EINTR) continue;
-      if (rc <= 0) break;
-      ssize_t got = ::recv(fd_, scratch, sizeof scratch, 0);
-      if (got <= 0) break;
-    }
-  }
-
- private:
-  SSL* ssl_;
-  int fd_;
-  bool open_ = false;
-  bool broken_ = false;
-};
-
-struct parse_result {
-  enum kind { ok, closed, reject } what = closed;
-  int status = 0;     // for reject
-  bool keep = false;  // for ok: the client lets the connection stay open
-  received req;
-};
-
-// Reads one request off `conn`, keeping whatever follows it in `buf`.
-parse_result read_request(tls_conn& conn, std::string& buf, const std::atomic<bool>& stopping) {
-  parse_result out;
-  auto reject = [&out](int status) {
-    out.what = parse_result::reject;
-    out.status = status;
-    return out;
-  };
-
-  // Blank lines ahead of a request are allowed and skipped.
-  std::size_t head_end = std::string::npos;
-  std::size_t searched = 0;
-  for (;;) {
-    while (buf.size() >= 2 && buf[0] == '\r' && buf[1] == '\n')
-      buf.erase(0, 2);
-    head_end = buf.find("\r\n\r\n", searched);
-    if (head_end != std::string::npos) break;
-    if (buf.size() > kMaxHead) return reject(431);
-    searched = buf.size() >= 3 ? buf.size() - 3 : 0;
-    if (stopping || !conn.fill(buf)) return out;
-  }
-  if (head_end > kMaxHead) return reject(431);
-
-  std::string_view head(buf.data(), head_end);
-  std::size_t line_end = head.find("\r\n");
-  std::string_view line = head.substr(0, line_end);
-  std::size_t sp1 = line.find(' ');
-  std::size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
-  if (sp1 == 0 || sp2 == std::string_view::npos || sp2 == sp1 + 1) return reject(400);
-  received& req = out.req;
-  req.method = std::string(line.substr(0, sp1));
-  req.target = std::string(line.substr(sp1 + 1, sp2 - sp1 - 1));
-  const std::string version(line.substr(sp2 + 1));
-  if (version != "HTTP/1.1" && version != "HTTP/1.0") return reject(505);
-
-  std::string_view rest =
-      line_end == std::string_view::npos ? std::string_view{} : head.substr(line_end + 2);
-  while (!rest.empty()) {
-    std::size_t e = rest.find("\r\n");
-    std::string_view h = rest.substr(0, e);
-    rest = e == std::string_view::npos ? std::string_view{} : rest.substr(e + 2);
-    std::size_t colon = h.find(':');
-    if (colon == 0 || colon == std::string_view::npos) return reject(400);
-    req.headers.emplace_back(std::string(h.substr(0, colon)), std::string(h.substr(colon + 1)));
-  }
-
-  if (req.header("Transfer-Encoding")) return reject(501);
-  std::uint64_t length = 0;
-  bool have_length = false;
-  for (const auto& [name, value] : req.headers) {
-    if (!iequals(name, "Content-Length")) continue;
-    std::string_view v = trim(value);
-    std::uint64_t n = 0;
-    auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-    if (v.empty() || ec != std::errc{} || ptr != v.data() + v.size()) return reject(400);
-    if (have_length && n != length) return reject(400);
-    length = n;
-    have_length = true;
-  }
-  if (length > kMaxBody) return reject(413);
-
-  buf.erase(0, head_end + 4);
-  std::size_t body_len = static_cast<std::size_t>(length);
-  if (buf.size() < body_len) {
-    auto expect = req.header("Expect");
-    if (expect && iequals(*expect, "100-continue") && version == "HTTP/1.1") {
-      if (!conn.write("HTTP/1.1 100 Continue\r\n\r\n")) return out;
-    }
-    buf.reserve(body_len);
-  }
-  while (buf.size() < body_len) {
-    if (stopping || !conn.fill(buf)) return out;
-  }
-  req.body = buf.substr(0, body_len);
-  buf.erase(0, body_len);
-
-  auto connection = req.header("Connection");
-  out.keep = version == "HTTP/1.1" ? !(connection && has_token(*connection, "close"))
-                                   : (connection && has_token(*connection, "keep-alive"));
-  out.what = parse_result::ok;
-  return out;
-}
-
-std::string error_reply(int status) {
-  std::string body = std::string(reason(status)) + "\n";
-  return "HTTP/1.1 " + std::to_string(status) + " " + reason(status) +
-         "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
-         "\r\nConnection: close\r\n\r\n" + body;
-}
-
-}  // namespace
-
 void stand_in::state::serve(conn& c) {
   {
-    tls_conn tls_link(tls.get(), c.fd);
-    bool graceful = false;
-    if (tls_link.handshake()) {
-      std::string buf;
-      for (;;) {
-        parse_result in = read_request(tls_link, buf, stopping);
-        if (in.what == parse_result::closed) {
-          graceful = !stopping;
-          break;
-        }
-        if (in.what == parse_result::reject) {
-          tls_link.write(error_reply(in.status));
-          graceful = true;
-          break;
-        }
-        received& req = in.req;
-        req.connection = c.index;
-        bool keep = in.keep;
-        bool head_only = req.method == "HEAD";
-        record(req);
-        reply out = call_handler(req);
-
-        if (out.delay.count() > 0 && wait_or_stop(out.delay)) break;
-        if (stopping) break;
-        if (out.fault_kind == fault::stall) {
-          wait_for_stop();
-          break;
-        }
-        if (out.fault_kind == fault::close_before_reply) {
-          graceful = true;
-          break;
-        }
-
-        const bool stall_in_body = out.fault_kind == fault::stall_in_body;
-        bool truncate = out.fault_kind == fault::truncate_body || stall_in_body;
-        std::size_t announced = out.body.size();
-        std::size_t sent = out.body.size();
-        if (truncate) {
-          if (announced == 0) announced = 16;
-          sent = out.body.size() / 2;
-        }
-        if (head_only) sent = 0;
-
-        std::string head =
-            "HTTP/1.1 " + std::to_string(out.status) + " " + reason(out.status) + "\r\n";
-        bool own_length = false;
-        for (const auto& [name, value] : out.headers) {
-          if (iequals(name, "Content-Length")) own_length = true;
-          if (iequals(name, "Connection") && has_token(value, "close")) keep = false;
-        }
-        if (!out.content_type.empty()) head += "Content-Type: " + out.content_type + "\r\n";
-        if (!own_length) head += "Content-Length: " + std::to_string(announced) + "\r\n";
-        for (const auto& [name, value] : out.headers)
-          head += name + ": " + value + "\r\n";
-        if (!keep && !truncate) {
-          bool said = false;
-          for (const auto& h : out.headers)
-            said = said || iequals(h.first, "Connection");
-          if (!said) head += "Connection: close\r\n";
-        }
-        head += "\r\n";
-
-        std::string_view body(out.body.data(), sent);
-        bool ok;
-        if (body.size() <= (64u << 10)) {
-          head.append(body);
-          ok = tls_link.write(head);
-        } else {
-          ok = tls_link.write(head) && tls_link.write(body);
-        }
-        if (!ok) break;
-        if (stall_in_body) {
-          wait_for_stop();
-          break;
-        }
-        if (truncate || !keep) {
-          graceful = true;
-          break;
-        }
-      }
-    }
-    if (graceful && !stopping) tls_link.close_gracefully();
+    tls_conn link(tls.get(), c.fd);
+    if (link.handshake() && converse(link, c.index) && !stopping) link.close_gracefully();
   }
   close_fd(c);
 }
 
-// -----------------------------------------------------------------------------------------------
-// stand_in
+bool stand_in::state::converse(tls_conn& link, int index) {
+  std::string buf;
+  for (;;) {
+    request_read in = read_request(link, buf, stopping);
+    if (in.what == request_read::closed) return true;
+    if (in.what == request_read::refused) {
+      link.write(refusal_reply(in.refusal));
+      return true;
+    }
+    in.req.connection = index;
+    record(in.req);
+    const after_answer after = answer(link, call_handler(in.req), in.keep);
+    if (after != after_answer::read_more) return after == after_answer::close;
+  }
+}
+
+stand_in::state::after_answer stand_in::state::answer(tls_conn& link, const reply& out, bool keep) {
+  if (out.delay.count() > 0 && wait_or_stop(out.delay)) return after_answer::drop;
+  if (stopping) return after_answer::drop;
+  for (const auto& [name, value] : out.headers) {
+    if (iequals(name, "Connection") && has_token(value, "close")) keep = false;
+  }
+  switch (out.fault_kind) {
+    case fault::none: {
+      const std::string head = reply_head(out, out.body.size(), !keep);
+      const bool sent = out.body.size() <= ONE_WRITE_BYTES
+                            ? link.write(head + out.body)
+                            : link.write(head) && link.write(out.body);
+      if (!sent) return after_answer::drop;
+      break;
+    }
+    case fault::close_before_reply:
+      return after_answer::close;
+    case fault::truncate_body:
+    case fault::stall_in_body: {
+      // The client must not learn from the head that the connection ends.
+      const std::size_t announced = out.body.empty() ? 16 : out.body.size();
+      if (!link.write(reply_head(out, announced, false) +
+                      out.body.substr(0, out.body.size() / 2))) {
+        return after_answer::drop;
+      }
+      if (out.fault_kind == fault::truncate_body) return after_answer::close;
+      wait_for_stop();
+      return after_answer::drop;
+    }
+    case fault::stall:
+      wait_for_stop();
+      return after_answer::drop;
+    case fault::drip:
+      if (!link.write(reply_head(out, out.body.size(), !keep))) return after_answer::drop;
+      for (const char byte : out.body) {
+        if (wait_or_stop(out.drip_every) || !link.write(std::string_view(&byte, 1))) {
+          return after_answer::drop;
+        }
+      }
+      break;
+  }
+  return keep ? after_answer::read_more : after_answer::close;
+}
 
 stand_in::stand_in(handler h, cert_kind cert)
     : state_(std::make_unique<state>(std::move(h), cert)) {

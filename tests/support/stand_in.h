@@ -61,6 +61,10 @@ enum class fault {
   // As truncate_body, but then keep the connection open and silent until the stand-in is
   // destroyed: an answer that stops in the middle of its body.
   stall_in_body,
+  // Send the status line and headers announcing the whole body, then one byte of the body every
+  // `drip_every` until it is all sent or the stand-in is destroyed: an answer that is never slow
+  // enough to be cut for low speed, yet takes its time to end.
+  drip,
 };
 
 struct reply {
@@ -75,6 +79,8 @@ struct reply {
   fault fault_kind = fault::none;
   // Wait this long (after the handler returned) before answering. Cut short by destruction.
   std::chrono::milliseconds delay{0};
+  // For fault::drip: the pause before each byte of the body.
+  std::chrono::milliseconds drip_every{500};
 };
 
 // Which server certificate the stand-in presents. Only `good` should pass verification against

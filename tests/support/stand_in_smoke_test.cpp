@@ -2,7 +2,9 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "stand_in.h"
 
@@ -78,6 +80,55 @@ TEST(StandIn, ServesLibcurlOverOneKeptAliveConnection) {
   EXPECT_EQ(fetch(other, stray, "/").code, CURLE_PEER_FAILED_VERIFICATION);
   curl_easy_cleanup(other);
   EXPECT_TRUE(stray.requests().empty());
+}
+
+// A dripping answer announces its whole body, then sends it a byte at a time at its pace.
+TEST(StandIn, DripSendsOneByteAtATime) {
+  using std::chrono::milliseconds;
+  using std::chrono::steady_clock;
+  constexpr milliseconds EVERY{100};
+  constexpr std::size_t WANTED = 4;
+  stand_in api([](const received&) {
+    return reply{
+        .body = R"({"data":{"stoken":"T"}})", .fault_kind = fault::drip, .drip_every = EVERY};
+  });
+
+  struct arrivals {
+    std::string body;
+    std::vector<steady_clock::time_point> at;
+  } got;
+  CURL* curl = curl_easy_init();
+  ASSERT_NE(curl, nullptr);
+  curl_blob ca{const_cast<char*>(api.ca_pem().data()), api.ca_pem().size(), CURL_BLOB_COPY};
+  curl_easy_setopt(curl, CURLOPT_URL, (api.base() + "/drip").c_str());
+  curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &ca);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 5000L);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &got);
+  // Stops the transfer once enough bytes have come.
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) -> size_t {
+        auto& a = *static_cast<arrivals*>(out);
+        a.body.append(data, size * count);
+        a.at.push_back(steady_clock::now());
+        return a.body.size() >= WANTED ? 0 : size * count;
+      });
+  const auto start = steady_clock::now();
+  const CURLcode code = curl_easy_perform(curl);
+  curl_off_t announced = -1;
+  curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  curl_easy_cleanup(curl);
+
+  EXPECT_EQ(code, CURLE_WRITE_ERROR);
+  EXPECT_EQ(announced, 23);
+  EXPECT_EQ(got.body, R"({"da)");
+  ASSERT_EQ(got.at.size(), WANTED);
+  // A pause before every byte; a little early is the timer's slack, never a lot.
+  auto last = start;
+  for (const auto at : got.at) {
+    EXPECT_GE(at - last, EVERY * 8 / 10);
+    last = at;
+  }
+  EXPECT_LT(last - start, EVERY * WANTED * 3);
 }
 
 }  // namespace

@@ -47,12 +47,16 @@ class console_test : public QObject {
     QCOMPARE(feed->lines_shown(), all.size());
   }
 
+  // A line with nothing after it shows within a frame or so, not when more lines come or at
+  // some later tick.
   void a_lone_line_shows_without_waiting_for_more() {
     QPlainTextEdit console;
     auto* feed = new console_feed(&console);
+    QSignalSpy shown(feed, &console_feed::lines_shown_changed);
     std::thread worker([feed] { feed->push("一共有 1 个链接，开始转存"); });
     worker.join();
-    QTRY_COMPARE(feed->lines_shown(), 1);
+    QVERIFY2(shown.wait(200), "the line did not show within 200 ms");
+    QCOMPARE(feed->lines_shown(), 1);
     QCOMPARE(console.toPlainText(), QStringLiteral("一共有 1 个链接，开始转存"));
   }
 

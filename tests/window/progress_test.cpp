@@ -24,7 +24,8 @@ class progress_test : public QObject {
     const QString first = QStringLiteral("当前进度: 1 / 3");
     const QString second = QStringLiteral("当前进度: 2 / 3");
     const QString third = QStringLiteral("当前进度: 3 / 3");
-    QTest::newRow("1 of 3") << QStringList{first} << 33.333;
+    QTest::newRow("1 of 3: a true division, not an integer one (33 or 0)")
+        << QStringList{first} << 33.333;
     QTest::newRow("2 of 3") << QStringList{first, second} << 66.667;
     QTest::newRow("3 of 3: the last link has begun") << QStringList{first, second, third} << 100.0;
     QTest::newRow("7 of 9") << QStringList{QStringLiteral("当前进度: 7 / 9")} << 77.778;
@@ -61,13 +62,6 @@ class progress_test : public QObject {
     const auto* bar = window.findChild<QProgressBar*>(QStringLiteral("progress"));
     QCOMPARE(bar->value(), qRound(percent * 10));
     QCOMPARE(bar->text(), QString::number(percent, 'f', 1) + QStringLiteral(" %"));
-  }
-
-  void progress_is_a_true_division() {
-    form_window window;
-    window.feed().push("当前进度: 1 / 3");
-    window.feed().flush();
-    QCOMPARE(window.progress_percent(), 1.0 / 3.0 * 100.0);
   }
 
   void results_are_counted_data() {

@@ -21,72 +21,26 @@
 #include <QTest>
 #include <QUrl>
 
+#include "fake_drive.h"
 #include "front/inputs.h"
 #include "front/window/form_window.h"
 #include "front/window/open_window.h"
-#include "stand_in.h"
 #include "temp_file.h"
 
 using vantorel::front::form_window;
-using vantorel::test::cert_kind;
 using vantorel::test::fault;
+using vantorel::test::json_reply;
 using vantorel::test::received;
 using vantorel::test::reply;
+using vantorel::test::SAVE_PATH;
+using vantorel::test::SORT_PATH;
+using vantorel::test::TOKEN_PATH;
+using service = vantorel::test::fake_drive;
 namespace front = vantorel::front;
 
 namespace {
 
-constexpr std::string_view TOKEN = "/1/clouddrive/share/sharepage/token";
-constexpr std::string_view DETAIL = "/1/clouddrive/share/sharepage/detail";
-constexpr std::string_view SORT = "/1/clouddrive/file/sort";
-constexpr std::string_view SAVE = "/1/clouddrive/share/sharepage/save";
-
 const QString COOKIE_VALUE = QStringLiteral("kps=secret-4c7e91; sign=also-secret");
-
-reply json_reply(std::string body) {
-  return reply{.body = std::move(body)};
-}
-
-// A healthy service; a test replaces the answers it needs to.
-struct service {
-  std::function<reply(const received&)> token = [](const received&) {
-    return json_reply(R"({"data":{"stoken":"T"}})");
-  };
-  std::function<reply(const received&)> detail = [](const received&) {
-    return json_reply(R"({"data":{"list":[{"fid":"F","share_fid_token":"FT"}]}})");
-  };
-  std::function<reply(const received&)> sort = [](const received&) {
-    return json_reply(R"({"status":200,"data":{"list":[{"file_name":"目录","fid":"D"}]}})");
-  };
-  std::function<reply(const received&)> save = [](const received&) {
-    return json_reply(R"({"message":"ok"})");
-  };
-
-  vantorel::test::stand_in server{[this](const received& r) {
-                                    const std::string path = r.path();
-                                    if (path.starts_with(TOKEN)) return token(r);
-                                    if (path.starts_with(DETAIL)) return detail(r);
-                                    if (path.starts_with(SORT)) return sort(r);
-                                    if (path.starts_with(SAVE)) return save(r);
-                                    return reply{.status = 404};
-                                  },
-                                  cert_kind::good};
-
-  vantorel::batch::run_context context() const {
-    vantorel::batch::run_context c;
-    c.service.api_base = server.base();
-    c.service.ca_pem = server.ca_pem();
-    return c;
-  }
-
-  std::vector<received> requests_to(std::string_view path) const {
-    std::vector<received> found;
-    for (received& r : server.requests()) {
-      if (r.path().starts_with(path)) found.push_back(std::move(r));
-    }
-    return found;
-  }
-};
 
 // Everything the process writes to one of its standard streams while this lives.
 class captured_stream {
@@ -151,11 +105,11 @@ class run_test : public QObject {
 
   void a_whole_run() {
     service drive;
-    drive.token = [](const received& r) {
+    drive.on(TOKEN_PATH) = [](const received& r) {
       return json_reply(r.body.find("bad") != std::string::npos ? R"({"data":{}})"
                                                                 : R"({"data":{"stoken":"T"}})");
     };
-    drive.save = [](const received& r) {
+    drive.on(SAVE_PATH) = [](const received& r) {
       return json_reply(r.body.find("ccc") != std::string::npos ? R"({"message":"no"})"
                                                                 : R"({"message":"ok"})");
     };
@@ -198,7 +152,7 @@ class run_test : public QObject {
     QVERIFY(!label(window, "time_left")->isVisible());
 
     // The save went to the folder found by name, with the cookie as given.
-    const auto saves = drive.requests_to(SAVE);
+    const auto saves = drive.requests_to(SAVE_PATH);
     QCOMPARE(saves.size(), std::size_t{2});
     QVERIFY(saves[0].body.find(R"("to_pdir_fid":"D")") != std::string::npos);
     QCOMPARE(QString::fromStdString(saves[0].header("Cookie").value_or("")), COOKIE_VALUE);
@@ -237,15 +191,15 @@ class run_test : public QObject {
     window.start();
     QVERIFY(ended.wait(20'000));
     QCOMPARE(window.tracker().saved(), 1);
-    QVERIFY(drive.requests_to(SORT).empty());
-    const auto saves = drive.requests_to(SAVE);
+    QVERIFY(drive.requests_to(SORT_PATH).empty());
+    const auto saves = drive.requests_to(SAVE_PATH);
     QCOMPARE(saves.size(), std::size_t{1});
     QVERIFY(saves[0].body.find(R"("to_pdir_fid":null)") != std::string::npos);
   }
 
   void stop_in_the_middle_of_a_request() {
     service drive;
-    drive.save = [](const received&) { return reply{.fault_kind = fault::stall}; };
+    drive.on(SAVE_PATH) = [](const received&) { return reply{.fault_kind = fault::stall}; };
     const vantorel::test::temp_file links(
         "https://pan.quark.cn/s/aaa\nhttps://pan.quark.cn/s/bbb\n");
     form_window window(drive.context());
@@ -270,7 +224,7 @@ class run_test : public QObject {
     QCoreApplication::sendEvent(&window, &enter);
     QVERIFY(!enter.isAccepted());
 
-    QTRY_VERIFY_WITH_TIMEOUT(!drive.requests_to(SAVE).empty(), 20'000);
+    QTRY_VERIFY_WITH_TIMEOUT(!drive.requests_to(SAVE_PATH).empty(), 20'000);
     QElapsedTimer since_stop;
     since_stop.start();
     QTest::mouseClick(button(window, "stop"), Qt::LeftButton);
@@ -284,14 +238,14 @@ class run_test : public QObject {
     QVERIFY2(summary.startsWith(QStringLiteral("已由用户停止。")), qPrintable(summary));
     QVERIFY2(summary.contains(QStringLiteral("成功 0 个，失败 0 个")), qPrintable(summary));
     QCOMPARE(console_text(window), QStringLiteral("一共有 2 个链接，开始转存\n当前进度: 1 / 2"));
-    QCOMPARE(drive.requests_to(SAVE).size(), std::size_t{1});
+    QCOMPARE(drive.requests_to(SAVE_PATH).size(), std::size_t{1});
     QVERIFY(!label(window, "time_left")->isVisible());
     QVERIFY(!button(window, "copy_failed")->isEnabled());
   }
 
   void time_left_is_shown_while_a_run_is_under_way() {
     service drive;
-    drive.token = [](const received&) {
+    drive.on(TOKEN_PATH) = [](const received&) {
       return reply{.body = R"({"data":{"stoken":"T"}})", .delay = std::chrono::milliseconds(250)};
     };
     const vantorel::test::temp_file links(
@@ -342,7 +296,7 @@ class run_test : public QObject {
     QFETCH(QString, counts);
     service drive;
     if (listing_breaks) {
-      drive.sort = [calls = 0](const received&) mutable {
+      drive.on(SORT_PATH) = [calls = 0](const received&) mutable {
         return json_reply(++calls == 1
                               ? R"({"status":200,"data":{"list":[{"file_name":"目录","fid":"D"}]}})"
                               : "not json");
@@ -367,13 +321,13 @@ class run_test : public QObject {
 
   void closing_during_a_run_stops_it() {
     service drive;
-    drive.save = [](const received&) { return reply{.fault_kind = fault::stall}; };
+    drive.on(SAVE_PATH) = [](const received&) { return reply{.fault_kind = fault::stall}; };
     const vantorel::test::temp_file links("https://pan.quark.cn/s/aaa\n");
     form_window window(drive.context());
     window.show();
     fill(window, QString(), links.path());
     window.start();
-    QTRY_VERIFY_WITH_TIMEOUT(!drive.requests_to(SAVE).empty(), 20'000);
+    QTRY_VERIFY_WITH_TIMEOUT(!drive.requests_to(SAVE_PATH).empty(), 20'000);
     QElapsedTimer since_close;
     since_close.start();
     QVERIFY(window.close());

@@ -55,10 +55,12 @@ class translation_test : public QObject {
     QCOMPARE(translator.translate("vantorel::front::form_window", "Start"), QStringLiteral("开始"));
   }
 
-  void installed_directory_is_under_the_same_prefix() {
+  // Where the install puts the translation, relative to the window program, as the build
+  // configured it.
+  void installed_directory_is_where_the_install_puts_it() {
     QCOMPARE(front::installed_translations_dir(),
-             QDir::cleanPath(QCoreApplication::applicationDirPath() +
-                             QStringLiteral("/../../share/vantorel/translations")));
+             QDir::cleanPath(QCoreApplication::applicationDirPath() + u'/' +
+                             QStringLiteral(EXPECTED_TRANSLATIONS_FROM_PROGRAM)));
   }
 };
 
