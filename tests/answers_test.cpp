@@ -8,6 +8,8 @@
 namespace vantorel::drive {
 namespace {
 
+using vantorel::malformed_answer;
+
 TEST(FormEncode, KeepsUnreservedAndEscapesEveryOtherByte) {
   const std::pair<std::string, std::string> cases[] = {
       {"", ""},
@@ -27,16 +29,79 @@ TEST(FormEncode, KeepsUnreservedAndEscapesEveryOtherByte) {
   }
 }
 
+json_text as_written(const char* text) {
+  return json_text{text};
+}
+
 TEST(Bodies, MembersInOrderWithTheirTypes) {
   EXPECT_EQ(token_body("abc", ""), R"({"pwd_id":"abc","passcode":""})");
   EXPECT_EQ(token_body("中\"", "p w"), R"({"pwd_id":"中\"","passcode":"p w"})");
-  EXPECT_EQ(save_body("a+b/c=", "id", "F", "FT", json("D")),
-            R"({"fid_list":["F"],"fid_token_list":["FT"],"to_pdir_fid":"D","pwd_id":"id",)"
+  EXPECT_EQ(save_body("a+b/c=", "i\"d", as_written(R"("F")"), as_written(R"("FT")"),
+                      as_written(R"("D")")),
+            R"({"fid_list":["F"],"fid_token_list":["FT"],"to_pdir_fid":"D","pwd_id":"i\"d",)"
             R"("stoken":"a+b/c=","pdir_fid":"0","scene":"link"})");
   // No folder: null. Values the service sent go back as they came, whatever their type.
-  EXPECT_EQ(save_body("t", "id", 12, json::parse(R"({"z":1,"a":[true]})"), std::nullopt),
-            R"({"fid_list":[12],"fid_token_list":[{"a":[true],"z":1}],"to_pdir_fid":null,)"
-            R"("pwd_id":"id","stoken":"t","pdir_fid":"0","scene":"link"})");
+  EXPECT_EQ(
+      save_body("t", "id", as_written("12"), as_written(R"({"z":1, "a":[true]})"), std::nullopt),
+      R"({"fid_list":[12],"fid_token_list":[{"z":1, "a":[true]}],"to_pdir_fid":null,)"
+      R"("pwd_id":"id","stoken":"t","pdir_fid":"0","scene":"link"})");
+}
+
+// The values that go back to the service are taken as the text the service wrote: a number keeps
+// its digits, a string its escapes, an object its order.
+TEST(ValueText, FindsTheTextTheParserReadsTheValueFrom) {
+  const struct {
+    const char* answer;
+    std::initializer_list<json_step> path;
+    std::optional<std::string_view> text;
+  } cases[] = {
+      {R"({"fid":12345678901234567890123})", {{"fid"}}, "12345678901234567890123"},
+      {R"({"fid":1E2})", {{"fid"}}, "1E2"},
+      {R"({"fid": -0 })", {{"fid"}}, "-0"},
+      {R"({"fid":"\u0046\"x"})", {{"fid"}}, R"("\u0046\"x")"},
+      {R"({"f":{"z":[1,"]}"],"a":null}})", {{"f"}}, R"({"z":[1,"]}"],"a":null})"},
+      {R"({"data":{"list":[{"fid":"A"},{"fid":"B"}]}})",
+       {{"data"}, {"list"}, {{}, 1}, {"fid"}},
+       R"("B")"},
+      // Of a repeated member the last counts, as for the parser; an escaped name is its name.
+      {R"({"fid":1,"fid":2})", {{"fid"}}, "2"},
+      {R"({"f\u0069d":3})", {{"fid"}}, "3"},
+      {"\xEF\xBB\xBF {\"fid\":true}", {{"fid"}}, "true"},
+      {R"({"fid":1})", {{"other"}}, std::nullopt},
+      {R"({"list":[1]})", {{"list"}, {{}, 1}}, std::nullopt},
+      {R"({"list":{"0":1}})", {{"list"}, {{}, 0}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(value_text(c.answer, c.path), c.text) << c.answer;
+    if (c.text) {
+      // What was found reads as what the parser found there.
+      json value = *parse_answer(c.answer);
+      for (const json_step& step : c.path)
+        value = step.key.empty() ? value.at(step.index) : value.at(std::string(step.key));
+      EXPECT_EQ(json::parse(*c.text), value) << c.answer;
+    }
+  }
+}
+
+// What the notes quote of the service: its message, as one clean line of bounded length.
+TEST(ServiceMessage, IsTheMessageCleanedAndCut) {
+  const std::string long_message(300, 'x');
+  const struct {
+    std::string answer;
+    std::string said;
+  } cases[] = {
+      {R"({"message":"容量不足"})", "容量不足"},
+      {R"({"message":"a\u001b[2Jb\r\nc\u007fd\u0085e\tf"})", "a[2Jbcdef"},
+      {R"({"message":")" + long_message + R"("})", std::string(MAX_MESSAGE_CHARS, 'x')},
+      {R"({"message":")" + std::string(250, 'x').replace(0, 3, "中") + R"("})",
+       "中" + std::string(MAX_MESSAGE_CHARS - 1, 'x')},
+      {R"({"message":42})", ""},
+      {R"({"code":1})", ""},
+      {R"(["message"])", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(service_message(json::parse(c.answer)), c.said) << c.answer;
+  }
 }
 
 TEST(ReadStoken, AnythingButAStringTokenIsNoToken) {
@@ -65,13 +130,13 @@ TEST(ReadShareItem, TakesTheFirstEntry) {
       R"({"data":{"list":[{"fid":"F1","share_fid_token":"T1"},{"fid":"F2","share_fid_token":"T2"},)"
       R"({"fid":"F3","share_fid_token":"T3"}]}})");
   ASSERT_TRUE(three);
-  EXPECT_EQ(three->fid, "F1");
-  EXPECT_EQ(three->share_fid_token, "T1");
+  EXPECT_EQ(three->fid, as_written(R"("F1")"));
+  EXPECT_EQ(three->share_fid_token, as_written(R"("T1")"));
 
-  const auto odd = read_share_item(R"({"data":{"list":[{"fid":7,"share_fid_token":null}]}})");
+  const auto odd = read_share_item(R"({"data":{"list":[{"fid":7.50,"share_fid_token":null}]}})");
   ASSERT_TRUE(odd);
-  EXPECT_EQ(odd->fid, 7);
-  EXPECT_TRUE(odd->share_fid_token.is_null());
+  EXPECT_EQ(odd->fid, as_written("7.50"));
+  EXPECT_EQ(odd->share_fid_token, as_written("null"));
 
   for (const char* answer : {
            "not json",
@@ -91,24 +156,33 @@ TEST(ReadShareItem, TakesTheFirstEntry) {
 TEST(ReadFolderId, FindsTheFirstExactName) {
   const struct {
     const char* answer;
-    std::optional<json> expected;
+    std::optional<json_text> expected;
   } cases[] = {
       {R"({"status":200,"data":{"list":[{"file_name":"a","fid":"A"},{"file_name":"目录","fid":"D1"},)"
        R"({"file_name":"目录","fid":"D2"}]}})",
-       json("D1")},
+       as_written(R"("D1")")},
       {R"({"status":200,"data":{"list":[{"file_name":"目录 ","fid":"X"}]}})", std::nullopt},
       {R"({"status":200,"data":{"list":[]}})", std::nullopt},
-      {R"({"status":200.0,"data":{"list":[{"file_name":"目录","fid":5}]}})", json(5)},
+      {R"({"status":200.0,"data":{"list":[{"file_name":"目录","fid":5E0}]}})", as_written("5E0")},
       {R"({"status":401,"message":"login"})", std::nullopt},
       {R"({"status":"200","data":{"list":[{"file_name":"目录","fid":"D"}]}})", std::nullopt},
       {R"({"status":200,"data":{"list":[{"file_name":7,"fid":"X"},{"file_name":"目录","fid":"D"}]}})",
-       json("D")},
+       as_written(R"("D")")},
       // Elements after the match are not looked at.
-      {R"({"status":200,"data":{"list":[{"file_name":"目录","fid":"D"},{}]}})", json("D")},
+      {R"({"status":200,"data":{"list":[{"file_name":"目录","fid":"D"},{}]}})",
+       as_written(R"("D")")},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(read_folder_id(c.answer, "目录"), c.expected) << c.answer;
   }
+  // Why the folder was not found: a refused listing says, a listing without it does not.
+  std::string refused;
+  EXPECT_FALSE(read_folder_id(R"({"status":401,"message":"require login"})", "目录", &refused));
+  EXPECT_EQ(refused, "require login");
+  EXPECT_FALSE(read_folder_id(R"({"status":401})", "目录", &refused));
+  EXPECT_EQ(refused, "status 401");
+  EXPECT_FALSE(read_folder_id(R"({"status":200,"data":{"list":[]}})", "目录", &refused));
+  EXPECT_EQ(refused, "");
   EXPECT_FALSE(
       read_folder_id(R"({"status":200,"data":{"list":[{"file_name":"Docs","fid":"D"}]}})", "docs"));
 }

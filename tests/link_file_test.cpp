@@ -1,8 +1,13 @@
 // Reading the link file and taking a link line apart.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -118,12 +123,160 @@ TEST(ReadLinkFile, ReadsAPipeToItsEnd) {
   writer.join();
 }
 
-TEST(ReadLinkFile, UnreadableFilesStopTheBatch) {
-  const test::temp_file not_utf8("good\n\xC3\x28\n");
+// What cannot be read as a link file is refused before anything is written, with the reason in
+// the words the window shows beside its field too.
+TEST(ReadLinkFile, WhatIsNoLinkFileIsRefusedWithItsReason) {
   const test::temp_dir dir;
+  const test::temp_file not_utf8("good\r\nalso good\rthird\n\xC3\x28\n");
+  const test::temp_file cut_short("good\n\xE4\xB8");
   const std::string missing = dir.path() + "/missing.txt";
-  for (const std::string& path : {not_utf8.path(), dir.path(), missing}) {
-    EXPECT_THROW(read_link_file(path), link_file_failure) << path;
+  const std::string socket_path = dir.path() + "/links.sock";
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  // A file past the limit, without writing its 64 MiB: the size alone refuses it.
+  const std::string huge = dir.path() + "/huge.txt";
+  std::ofstream(huge).close();
+  std::filesystem::resize_file(huge, MAX_LINK_FILE_BYTES + 1);
+
+  const struct {
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {missing, "找不到这个文件"},
+      {dir.path(), "这是一个目录"},
+      {"/dev/zero", "它不是普通文件或管道"},
+      {socket_path, "它不是普通文件或管道"},
+      {huge, "超过了链接文件 64 MiB 的上限"},
+      {not_utf8.path(), "第 4 行不是有效的 UTF-8 文本"},
+      {cut_short.path(), "第 2 行不是有效的 UTF-8 文本"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    try {
+      read_link_file(c.path);
+      ADD_FAILURE() << "read";
+    } catch (const link_file_failure& failure) {
+      const std::string words = failure.detail;
+      EXPECT_EQ(words.rfind("无法读取链接文件“" + c.path + "”：", 0), 0u) << words;
+      EXPECT_NE(words.find(c.reason), std::string::npos) << words;
+    }
+    // What the window checks before a run says the same, without opening anything; the text
+    // is checked only when the file is read.
+    const auto problem = link_file_problem(c.path);
+    if (c.reason.find("UTF-8") == std::string::npos) {
+      ASSERT_TRUE(problem);
+      EXPECT_NE(problem->find(c.reason), std::string::npos) << *problem;
+    } else {
+      EXPECT_FALSE(problem);
+    }
+  }
+  ::close(sock);
+}
+
+// A pipe is read as it comes: bytes that are not text, or more than the limit, stop the reading
+// at once, without waiting for the writer to finish.
+TEST(ReadLinkFile, APipeFailsAsSoonAsItGoesWrong) {
+  std::signal(SIGPIPE, SIG_IGN);  // the writer goes on after the reader has given up
+  const struct {
+    const char* name;
+    std::string chunk;  // written again and again
+    std::string reason;
+  } cases[] = {
+      {"not text", "ok\n\xFF\xFE", "第 2 行不是有效的 UTF-8 文本"},
+      {"endless", std::string(1 << 16, 'a'), "超过了链接文件 64 MiB 的上限"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+      while (!done && ::write(ends[1], c.chunk.data(), c.chunk.size()) > 0) {
+      }
+      ::close(ends[1]);
+    });
+    try {
+      read_link_file("/dev/fd/" + std::to_string(ends[0]));
+      ADD_FAILURE() << "read";
+    } catch (const link_file_failure& failure) {
+      EXPECT_NE(failure.detail.find(c.reason), std::string::npos) << failure.detail;
+    }
+    done = true;
+    ::close(ends[0]);
+    writer.join();
+  }
+}
+
+TEST(ScanUtf8, TellsACutShortSequenceFromABrokenOne) {
+  const struct {
+    std::string text;
+    std::size_t valid;
+    bool broken;
+  } cases[] = {
+      {"", 0, false},
+      {"ab中", 5, false},
+      {"ab\xE4\xB8", 2, false},  // cut short: the rest may still come
+      {"ab\xE4", 2, false},
+      {"ab\xE4(", 2, true},
+      {"ab\xFF", 2, true},
+      {"ab\xC0\xAF", 2, true},    // overlong
+      {"\xED\xA0\x80", 0, true},  // surrogate
+  };
+  for (const auto& c : cases) {
+    const utf8_scan scan = scan_utf8(c.text);
+    EXPECT_EQ(scan.valid, c.valid) << testing::PrintToString(c.text);
+    EXPECT_EQ(scan.broken, c.broken) << testing::PrintToString(c.text);
+  }
+}
+
+TEST(EscapeControls, LeavesNothingATerminalWouldObey) {
+  const struct {
+    std::string text;
+    bool keep_tab;
+    std::string shown;
+  } cases[] = {
+      {"https://pan.quark.cn/s/abc 中文", false, "https://pan.quark.cn/s/abc 中文"},
+      {"a\x1b]0;title\x07z", false, "a\\x1b]0;title\\x07z"},
+      {"a\x1b[2Jb\x7f", false, "a\\x1b[2Jb\\x7f"},
+      {"a\tb", true, "a\tb"},
+      {"a\tb", false, "a\\x09b"},
+      {"a\xC2\x9B"
+       "31mb",
+       false, "a\\u009b31mb"},          // the one-byte CSI, U+009B
+      {"\xC2\xA0", false, "\xC2\xA0"},  // a no-break space is no control character
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(escape_controls(c.text, c.keep_tab), c.shown) << testing::PrintToString(c.text);
+  }
+}
+
+// The output lines as the batch writes them, and read back as the window reads them.
+TEST(OutputLines, AreWrittenAndReadBackInOnePlace) {
+  EXPECT_EQ(announcement_line(0), "一共有 0 个链接，开始转存");
+  EXPECT_EQ(progress_line(12, 345), "当前进度: 12 / 345");
+  EXPECT_EQ(saved_line(7), "===========第 7 个转存成功===========");
+  const struct {
+    std::string line;
+    bool saved;
+    std::optional<std::string_view> link;
+  } cases[] = {
+      {saved_line(12), true, std::nullopt},
+      {"===========第  个转存成功===========", false, std::nullopt},
+      {"===========第 1a 个转存成功===========", false, std::nullopt},
+      {saved_line(1) + " ", false, std::nullopt},
+      {std::string(LINK_UNUSABLE) + "https://pan.quark.cn/s/a 1", false,
+       "https://pan.quark.cn/s/a 1"},
+      {std::string(SAVE_NOT_CONFIRMED) + "b", false, "b"},
+      {std::string(LINK_UNUSABLE), false, ""},
+      {" " + std::string(LINK_UNUSABLE) + "x", false, std::nullopt},
+      {progress_line(1, 2), false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_saved_line(c.line), c.saved) << c.line;
+    EXPECT_EQ(quoted_link(c.line), c.link) << c.line;
   }
 }
 

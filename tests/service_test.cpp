@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "batch/batch.h"
+#include "batch/report.h"
 #include "fake_drive.h"
 #include "front/cli.h"
 #include "temp_file.h"
@@ -33,13 +34,30 @@ using test::TOKEN_TARGET;
 using lines = std::vector<std::string>;
 using service = test::fake_drive;
 
-// How the diagnostics name each request.
-const std::map<std::string, std::string> REQUEST_NAME{
-    {TOKEN_PATH, "分享令牌请求（token）"},
-    {DETAIL_PATH, "分享内容请求（detail）"},
-    {SORT_PATH, "根目录列表请求（sort）"},
-    {SAVE_PATH, "转存请求（save）"},
+// The step of a link each request belongs to.
+const std::map<std::string, step> STEP_OF{
+    {TOKEN_PATH, step::token},
+    {DETAIL_PATH, step::detail},
+    {SORT_PATH, step::folder},
+    {SAVE_PATH, step::save},
 };
+
+// Runs a batch over `links` through the entry point's own catch, as the program does.
+front::batch_outcome run_to_outcome(const std::string& links, const batch::run_context& context,
+                                    const std::string& cookie = "secret=42") {
+  const test::temp_file file(links);
+  const front::values values{
+      {std::string(front::FILE_NAME), "目录"},
+      {std::string(front::FILE_PATH), file.path()},
+      {std::string(front::COOKIE), cookie},
+  };
+  return front::run_batch(values, context);
+}
+
+// Everything the user reads of an outcome, where the cookie must never be.
+std::string all_words(const front::batch_outcome& outcome) {
+  return outcome.report.headline + outcome.report.detail + outcome.report.resume;
+}
 
 TEST(Service, MainRoadSendsExactlyTheFourRequests) {
   service s;
@@ -269,17 +287,39 @@ TEST(Service, FailedLinksAreReportedAndTheBatchGoesOn) {
 }
 
 TEST(Service, AnswersAreDecodedFromTheirCharset) {
-  service s;
-  // {"data":{"stoken":"中"}} in GBK.
-  s.on(TOKEN_PATH) = [](const received&) {
-    return reply{.body = "{\"data\":{\"stoken\":\"\xD6\xD0\"}}",
-                 .content_type = "application/json; charset=\"GBK\""};
+  // {"data":{"stoken":"中"}} in GBK, and what reaches the detail request of it.
+  const std::string gbk = "{\"data\":{\"stoken\":\"\xD6\xD0\"}}";
+  const struct {
+    const char* content_type;
+    std::string body;
+    std::optional<std::string> stoken;  // form-encoded; nothing: no token
+  } cases[] = {
+      {"application/json; charset=\"GBK\"", gbk, "%E4%B8%AD"},
+      {"application/json; boundary=x; charset=gbk", gbk, "%E4%B8%AD"},
+      {"application/json;charset=UTF-8", R"({"data":{"stoken":"中"}})", "%E4%B8%AD"},
+      // A charset iconv does not know is read as UTF-8.
+      {"application/json; charset=x-unheard-of", R"({"data":{"stoken":"中"}})", "%E4%B8%AD"},
+      // Bytes that are not valid in the declared charset make an answer that is not JSON.
+      {"application/json; charset=gbk", "{\"data\":{\"stoken\":\"\xFF\xFF\"}}", std::nullopt},
+      {"application/json", "{\"data\":{\"stoken\":\"\xFF\"}}", std::nullopt},
   };
-  s.run("abc");
-  const auto requests = s.requests();
-  ASSERT_EQ(requests.size(), 4u);
-  EXPECT_EQ(requests[1].target, test::detail_target("abc", "%E4%B8%AD"));
-  EXPECT_NE(requests[3].body.find(R"("stoken":"中")"), std::string::npos);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content_type);
+    service s;
+    s.on(TOKEN_PATH) = [&](const received&) {
+      return reply{.body = c.body, .content_type = c.content_type};
+    };
+    s.run("abc");
+    const auto requests = s.requests();
+    if (!c.stoken) {
+      EXPECT_EQ(requests.size(), 1u);
+      EXPECT_EQ(s.output().back(), "保存失败，当前链接可能失效：abc");
+      continue;
+    }
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[1].target, test::detail_target("abc", *c.stoken));
+    EXPECT_NE(requests[3].body.find(R"("stoken":"中")"), std::string::npos);
+  }
 }
 
 TEST(Service, CookiesTheServiceSetsAreNeverSentBack) {
@@ -309,7 +349,7 @@ TEST(Service, HugeAnswersCountAsNotJson) {
 
   service t;
   t.on(SORT_PATH) = [&](const received&) { return json_reply(huge); };
-  EXPECT_THROW(t.run("abc"), drive::malformed_answer);
+  EXPECT_THROW(t.run("abc"), malformed_answer);
 }
 
 // The batch stops at the failing request; lines already written stay, later lines never start.
@@ -336,7 +376,7 @@ TEST(Service, StoppingFailuresEndTheBatch) {
     SCOPED_TRACE(c.name);
     service s;
     s.on(c.path) = [&](const received&) { return c.answer; };
-    EXPECT_THROW(s.run("abc\nnever\n", "secret=42"), drive::stopping_failure);
+    EXPECT_THROW(s.run("abc\nnever\n", "secret=42"), stopping_failure);
     EXPECT_EQ(s.output(), (lines{"一共有 2 个链接，开始转存", "当前进度: 1 / 2"}));
     for (const auto& r : s.requests()) {
       EXPECT_EQ(r.body.find("never"), std::string::npos);
@@ -349,7 +389,7 @@ TEST(Service, DroppedSaveIsNeverSentTwice) {
   // The save arrives on the connection the first three requests kept alive, and that connection
   // dies before the answer: the save may have been done, so it must not be repeated.
   s.on(SAVE_PATH) = [](const received&) { return reply{.fault_kind = fault::close_before_reply}; };
-  EXPECT_THROW(s.run("abc\n"), drive::transport_failure);
+  EXPECT_THROW(s.run("abc\n"), transport_failure);
   EXPECT_EQ(s.paths(), (std::vector<std::string>{TOKEN_PATH, DETAIL_PATH, SORT_PATH, SAVE_PATH}));
 }
 
@@ -381,22 +421,30 @@ TEST(Service, TransportFailureMidBatchLosesNothing) {
     };
     batch::run_context context = s.context();
     context.service.low_speed_time_s = 1;
-    const test::temp_file file(
-        "https://pan.quark.cn/s/a\nhttps://pan.quark.cn/s/b\n"
-        "https://pan.quark.cn/s/c\n");
-    const front::values values{
-        {std::string(front::FILE_NAME), "目录"},
-        {std::string(front::FILE_PATH), file.path()},
-        {std::string(front::COOKIE), "secret=42"},
-    };
-    const front::batch_outcome outcome = front::run_batch(values, context);
+    const front::batch_outcome outcome = run_to_outcome(
+        "https://pan.quark.cn/s/a\nhttps://pan.quark.cn/s/b\nhttps://pan.quark.cn/s/c\n", context);
 
     EXPECT_EQ(outcome.status, 1);
     EXPECT_FALSE(outcome.cancelled);
-    // A transport failure names the request that failed; the cookie is never in it.
-    EXPECT_EQ(outcome.diagnostic.rfind(REQUEST_NAME.at(c.path) + "失败：", 0), 0u)
-        << outcome.diagnostic;
-    EXPECT_EQ(outcome.diagnostic.find("secret"), std::string::npos);
+    // The stop names the link and its step in words, never the cookie; the resume hint takes the
+    // stopped link again, and warns where its save may have been made.
+    const bool at_save = c.path == std::string(SAVE_PATH);
+    EXPECT_EQ(outcome.where.link, 2u);
+    EXPECT_EQ(outcome.where.step, STEP_OF.at(c.path));
+    EXPECT_EQ(outcome.where.save_may_be_done, at_save);
+    EXPECT_EQ(outcome.where.unprocessed_lines,
+              (lines{"https://pan.quark.cn/s/b\n", "https://pan.quark.cn/s/c\n"}));
+    const std::string& headline = outcome.report.headline;
+    EXPECT_EQ(headline.rfind("转存已停止：第 2 个链接在" +
+                                 std::string(batch::step_words(STEP_OF.at(c.path))) + "时",
+                             0),
+              0u)
+        << headline;
+    EXPECT_EQ(headline.find("可能已经转存成功") != std::string::npos, at_save) << headline;
+    EXPECT_FALSE(outcome.report.detail.empty());
+    EXPECT_EQ(outcome.report.resume.rfind("还有 2 个链接没有处理：把链接文件第 2 行起", 0), 0u)
+        << outcome.report.resume;
+    EXPECT_EQ(all_words(outcome).find("secret"), std::string::npos);
     EXPECT_EQ(s.output(), (lines{"一共有 3 个链接，开始转存", "当前进度: 1 / 3",
                                  "===========第 1 个转存成功===========", "当前进度: 2 / 3"}));
     std::vector<std::string> saved;
@@ -411,16 +459,42 @@ TEST(Service, TransportFailureMidBatchLosesNothing) {
   }
 }
 
-TEST(Service, CookieWithLineBreakIsNeverSent) {
-  for (const std::string cookie : {"a=1\r\nX-Injected: 1", "a=1\nb", "a\r"}) {
+// A cookie that cannot go into a header stops the batch before the first request that would carry
+// it, and is never shown; TAB is no control character here.
+TEST(Service, CookieWithAControlCharacterIsNeverSent) {
+  using namespace std::string_literals;
+  const struct {
+    std::string cookie;
+    std::optional<cause> why;
+  } cases[] = {
+      {"a=1\r\nX-Injected: 1", cause::cookie_line_break},
+      {"a=1\nb", cause::cookie_line_break},
+      {"a\r", cause::cookie_line_break},
+      {"a=1\x1b[2J", cause::cookie_control},
+      {"a=\0b"s, cause::cookie_control},
+      {"a=1\x7f", cause::cookie_control},
+      {"a=1;\tb=2", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.cookie));
     service s;
     try {
-      s.run("abc\n", cookie);
-      ADD_FAILURE() << "the batch went on";
-    } catch (const drive::transport_failure& failure) {
-      EXPECT_EQ(std::string(failure.what()).find(cookie), std::string::npos);
+      s.run("abc\n", c.cookie);
+      EXPECT_FALSE(c.why) << "the batch went on";
+      EXPECT_EQ(s.requests_to(SAVE_PATH).at(0).header("Cookie"), c.cookie);
+    } catch (const transport_failure& failure) {
+      ASSERT_TRUE(c.why);
+      EXPECT_EQ(failure.why, *c.why);
+      EXPECT_FALSE(failure.request_sent);
+      EXPECT_EQ(failure.where.step, step::folder);
+      EXPECT_FALSE(failure.where.save_may_be_done);
+      const std::string words = batch::report_failure(failure).headline;
+      EXPECT_EQ(words.find(c.cookie), std::string::npos) << words;
+      EXPECT_NE(words.find(*c.why == cause::cookie_line_break ? "换行符" : "控制字符"),
+                std::string::npos)
+          << words;
+      EXPECT_EQ(s.paths(), (std::vector<std::string>{TOKEN_PATH, DETAIL_PATH}));
     }
-    EXPECT_EQ(s.paths(), (std::vector<std::string>{TOKEN_PATH, DETAIL_PATH}));
   }
 }
 
@@ -438,15 +512,30 @@ TEST(Service, TransportFailuresStopTheBatch) {
     const test::temp_file file("abc\n");
     batch::run(file.path(), "k=v", "目录", c);
   };
-  EXPECT_THROW(attempt(closed_port, ""), drive::transport_failure) << "unreachable";
-  for (const cert_kind kind : {cert_kind::expired, cert_kind::wrong_host, cert_kind::untrusted}) {
+  const auto cause_of = [&](const std::string& base, const std::string& ca) {
+    try {
+      attempt(base, ca);
+    } catch (const transport_failure& failure) {
+      EXPECT_FALSE(failure.request_sent);
+      return failure.why;
+    }
+    return cause::unexpected;
+  };
+  EXPECT_EQ(cause_of(closed_port, ""), cause::connect) << "unreachable";
+  // A certificate outside its validity period points at the clock; the others do not.
+  const std::pair<cert_kind, cause> certificates[] = {
+      {cert_kind::expired, cause::certificate_time},
+      {cert_kind::wrong_host, cause::certificate},
+      {cert_kind::untrusted, cause::certificate},
+  };
+  for (const auto& [kind, why] : certificates) {
     test::stand_in bad([](const received&) { return json_reply("{}"); }, kind);
-    EXPECT_THROW(attempt(bad.base(), bad.ca_pem()), drive::transport_failure);
+    EXPECT_EQ(cause_of(bad.base(), bad.ca_pem()), why) << static_cast<int>(kind);
     EXPECT_TRUE(bad.requests().empty());
   }
   // Without the test authority the stand-in is not trusted either.
   test::stand_in good([](const received&) { return json_reply("{}"); });
-  EXPECT_THROW(attempt(good.base(), ""), drive::transport_failure);
+  EXPECT_EQ(cause_of(good.base(), ""), cause::certificate);
 }
 
 TEST(Service, StalledAnswerIsCut) {
@@ -455,20 +544,218 @@ TEST(Service, StalledAnswerIsCut) {
   batch::run_context c = s.context();
   c.service.low_speed_time_s = 1;
   const test::temp_file file("abc\n");
-  EXPECT_THROW(batch::run(file.path(), "k=v", "目录", c), drive::transport_failure);
+  EXPECT_THROW(batch::run(file.path(), "k=v", "目录", c), transport_failure);
 }
 
+// A stop ends the request in flight at once; where the save went out, it may have been made.
 TEST(Service, StopEndsARequestInFlight) {
+  for (const char* path : {DETAIL_PATH, SAVE_PATH}) {
+    SCOPED_TRACE(path);
+    service s;
+    std::atomic<bool> stop{false};
+    s.on(path) = [&](const received&) {
+      stop = true;
+      return reply{.fault_kind = fault::stall};
+    };
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      s.run("abc\nnext\n", "k=v", "目录", &stop);
+      ADD_FAILURE() << "the batch went on";
+    } catch (const cancelled& stopped) {
+      EXPECT_EQ(stopped.where.link, 1u);
+      EXPECT_EQ(stopped.where.step, STEP_OF.at(path));
+      EXPECT_EQ(stopped.where.save_may_be_done, path == std::string(SAVE_PATH));
+      EXPECT_EQ(stopped.where.unprocessed_lines, (lines{"abc\n", "next\n"}));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(s.paths().back(), path);
+    EXPECT_EQ(s.requests_to(path).size(), 1u);
+  }
+}
+
+// Set between two links, the stop sends nothing more.
+TEST(Service, StopBetweenTwoLinksSendsNothingMore) {
   service s;
   std::atomic<bool> stop{false};
-  s.on(DETAIL_PATH) = [&](const received&) {
-    stop = true;
-    return reply{.fault_kind = fault::stall};
+  batch::run_context context = s.context(&stop);
+  const batch::line_sink keep = context.out;
+  context.out = [&](std::string_view line) {
+    keep(line);
+    if (batch::is_saved_line(line)) stop = true;
   };
+  const front::batch_outcome outcome = run_to_outcome("a\nb\nc\n", context);
+  EXPECT_TRUE(outcome.cancelled);
+  EXPECT_EQ(s.requests().size(), 4u);
+  EXPECT_EQ(outcome.where.link, 2u);
+  EXPECT_EQ(outcome.where.step, step::none);
+  EXPECT_EQ(outcome.where.resume_line(), 2u);
+  EXPECT_EQ(outcome.where.unprocessed(), 2u);
+  EXPECT_EQ(s.output().back(), "===========第 1 个转存成功===========");
+}
+
+// An output line that cannot be written stops the batch before its next request; the resume
+// hint starts after a save that was confirmed, and at a link that was not.
+TEST(Service, OutputThatCannotBeWrittenStopsTheBatch) {
+  const struct {
+    const char* name;
+    std::size_t failing_line;  // 0-based, of the lines the batch writes
+    std::size_t requests;      // sent in all
+    std::size_t link;
+    bool saved;
+    std::size_t resume_line;
+  } cases[] = {
+      {"announcement", 0, 0, 0, false, 1}, {"first progress line", 1, 0, 1, false, 1},
+      {"success line", 2, 4, 1, true, 2},  {"second progress line", 3, 4, 2, false, 2},
+      {"failure line", 4, 5, 2, false, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service s;
+    s.on(TOKEN_PATH) = [calls = 0](const received& r) mutable {
+      return ++calls == 2 ? json_reply("{}") : test::healthy_answer(r);
+    };
+    batch::run_context context = s.context();
+    std::size_t written = 0;
+    context.out = [&](std::string_view) {
+      if (written++ == c.failing_line) throw output_failure("磁盘已满");
+    };
+    const front::batch_outcome outcome = run_to_outcome("a\nb\nc\n", context);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(s.requests().size(), c.requests);
+    EXPECT_EQ(outcome.where.link, c.link);
+    EXPECT_EQ(outcome.where.saved, c.saved);
+    EXPECT_EQ(outcome.where.resume_line(), c.resume_line);
+    EXPECT_EQ(outcome.where.unprocessed_lines.size(), 4 - c.resume_line);
+    EXPECT_NE(outcome.report.headline.find("磁盘已满"), std::string::npos)
+        << outcome.report.headline;
+    EXPECT_EQ(outcome.report.headline.find("已经转存成功") != std::string::npos, c.saved)
+        << outcome.report.headline;
+  }
+}
+
+// Values taken from the answers go back to the service exactly as it wrote them.
+TEST(Service, ValuesGoBackAsTheServiceWroteThem) {
+  service s;
+  s.on(DETAIL_PATH) = [](const received&) {
+    return json_reply(
+        R"({"data":{"list":[{"fid":12345678901234567890123,"share_fid_token":"\u0046T"}]}})");
+  };
+  s.on(SORT_PATH) = [](const received&) {
+    return json_reply(R"({"status":200,"data":{"list":[{"file_name":"目录","fid":-0}]}})");
+  };
+  s.run("abc\n");
+  const auto saves = s.requests_to(SAVE_PATH);
+  ASSERT_EQ(saves.size(), 1u);
+  EXPECT_EQ(saves[0].body,
+            R"({"fid_list":[12345678901234567890123],"fid_token_list":["\u0046T"],)"
+            R"("to_pdir_fid":-0,"pwd_id":"abc","stoken":"T","pdir_fid":"0","scene":"link"})");
+
+  service t;
+  t.on(DETAIL_PATH) = [](const received&) {
+    return json_reply(R"({"data":{"list":[{"fid":1E2,"share_fid_token":{"b":1,"a":2}}]}})");
+  };
+  t.run("abc\n", "k=v", "");
+  EXPECT_NE(t.requests_to(SAVE_PATH).at(0).body.find(
+                R"("fid_list":[1E2],"fid_token_list":[{"b":1,"a":2}],"to_pdir_fid":null)"),
+            std::string::npos);
+}
+
+// Beside the output lines, the notes say what they cannot: why a link failed, in the service's
+// words, and, once a batch, that the folder was not found. They cost no request and change
+// nothing of the output.
+TEST(Service, NotesSayWhatTheLinesCannot) {
+  using kind = batch::note::kind;
+  const struct {
+    const char* name;
+    const char* path;
+    std::string answer;
+    std::string folder;
+    std::vector<std::pair<kind, std::string>> notes;  // for two links, each failing alike
+  } cases[] = {
+      {"healthy", SAVE_PATH, R"({"message":"ok"})", "目录", {}},
+      {"save refused",
+       SAVE_PATH,
+       R"({"message":"容量不足\u001b[31m"})",
+       "目录",
+       {{kind::save_not_confirmed, "第 1 个链接：服务没有确认转存，服务回应“容量不足[31m”"},
+        {kind::save_not_confirmed, "第 2 个链接：服务没有确认转存，服务回应“容量不足[31m”"}}},
+      {"no token, in the service's words",
+       TOKEN_PATH,
+       R"({"status":404,"message":"分享不存在"})",
+       "目录",
+       {{kind::link_unusable, "第 1 个链接：没有取得分享的访问令牌，服务回应“分享不存在”"},
+        {kind::link_unusable, "第 2 个链接：没有取得分享的访问令牌，服务回应“分享不存在”"}}},
+      {"no entry, no message",
+       DETAIL_PATH,
+       "<html></html>",
+       "目录",
+       {{kind::link_unusable, "第 1 个链接：没有读到分享的内容"},
+        {kind::link_unusable, "第 2 个链接：没有读到分享的内容"}}},
+      {"folder not found",
+       SORT_PATH,
+       R"({"status":200,"data":{"list":[{"file_name":"其他","fid":"X"}]}})",
+       "我的\x1b转存",
+       {{kind::folder_not_found,
+         "云盘根目录的前 100 "
+         "个条目中没有名为“我的\\x1b转存”的目录：转存不指定目录，文件会保存到云盘的"
+         "默认位置（只查找根目录的前 100 个条目，请检查目录名是否写对，或先在云盘根目录建好它）"}}},
+      {"listing refused",
+       SORT_PATH,
+       R"({"status":401,"message":"require login"})",
+       "目录",
+       {{kind::folder_not_found,
+         "找不到目录“目录”：云盘没有列出根目录（服务回应“require login”），Cookie 可能已经失效；"
+         "转存不指定目录，文件会保存到云盘的默认位置"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service s;
+    s.on(c.path) = [&](const received&) { return json_reply(c.answer); };
+    s.run("a\nb\n", "k=v", c.folder);
+    std::vector<std::pair<kind, std::string>> notes;
+    for (const batch::note& said : s.notes()) {
+      notes.emplace_back(said.what, said.text);
+      EXPECT_EQ(said.text.find("k=v"), std::string::npos);
+    }
+    EXPECT_EQ(notes, c.notes);
+    EXPECT_EQ(s.requests().size(), s.paths().size());
+    // Two links: each with its progress line, and its result line, quoting it when it failed.
+    const bool links_failed = !notes.empty() && notes[0].first != kind::folder_not_found;
+    EXPECT_EQ(s.output().size(), links_failed ? 7u : 5u);
+  }
+}
+
+// However an answer trickles, a request not complete in its time is a transport failure.
+TEST(Service, DrippingAnswerIsCutAfterItsTimeLimit) {
+  service s;
+  s.on(DETAIL_PATH) = [](const received&) {
+    return reply{.body = std::string(1000, ' ') + "{}",
+                 .fault_kind = fault::drip,
+                 .drip_every = std::chrono::milliseconds(100)};
+  };
+  batch::run_context context = s.context();
+  context.service.request_timeout_s = 1;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_THROW(s.run("abc\nnext\n", "k=v", "目录", &stop), drive::cancelled);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  EXPECT_EQ(s.paths(), (std::vector<std::string>{TOKEN_PATH, DETAIL_PATH}));
+  const front::batch_outcome outcome = run_to_outcome("abc\n", context);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.where.step, step::detail);
+  EXPECT_NE(outcome.report.headline.find("服务器长时间无回应"), std::string::npos)
+      << outcome.report.headline;
+}
+
+// A share id of megabytes makes a request too long to send: a stopping failure, named as such.
+TEST(Service, RequestTooLongIsNamedWithItsLink) {
+  service s;
+  const front::batch_outcome outcome =
+      run_to_outcome("ok\n" + std::string(3'000'000, 'x') + "\n", s.context());
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.where.link, 2u);
+  EXPECT_EQ(outcome.where.step, step::detail);
+  EXPECT_NE(outcome.report.headline.find("第 2 个链接在读取分享内容时，请求太长"),
+            std::string::npos)
+      << outcome.report.headline << " / " << outcome.report.detail;
+  EXPECT_EQ(s.requests_to(DETAIL_PATH).size(), 1u);
 }
 
 }  // namespace

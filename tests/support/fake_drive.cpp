@@ -62,6 +62,10 @@ batch::run_context fake_drive::context(const std::atomic<bool>* stop) {
     const std::lock_guard lock(mutex_);
     written_.emplace_back(line);
   };
+  c.notes = [this](const batch::note& said) {
+    const std::lock_guard lock(mutex_);
+    notes_.push_back(said);
+  };
   c.stop = stop;
   return c;
 }
@@ -75,6 +79,11 @@ void fake_drive::run(const std::string& links, const std::string& cookie, const 
 std::vector<std::string> fake_drive::output() const {
   const std::lock_guard lock(mutex_);
   return written_;
+}
+
+std::vector<batch::note> fake_drive::notes() const {
+  const std::lock_guard lock(mutex_);
+  return notes_;
 }
 
 std::vector<std::size_t> fake_drive::lines_before_requests() const {

@@ -64,8 +64,8 @@ class fake_drive {
   // the run, not during it). Throws std::out_of_range for any other path.
   answer& on(std::string_view path);
 
-  // A run context for this drive: the stand-in's address and authority, and a line sink that
-  // keeps every line the batch writes.
+  // A run context for this drive: the stand-in's address and authority, and sinks that keep
+  // every line and every note the batch writes.
   batch::run_context context(const std::atomic<bool>* stop = nullptr);
   // Runs a batch through context() over a link file holding `links`; throws what batch::run
   // throws.
@@ -75,6 +75,8 @@ class fake_drive {
 
   // The lines written through context() so far, without their LF.
   std::vector<std::string> output() const;
+  // The notes written through context() so far.
+  std::vector<batch::note> notes() const;
   // For every request so far, how many lines had been written when it arrived.
   std::vector<std::size_t> lines_before_requests() const;
   // Every request so far, in arrival order; those to one path; the path of each.
@@ -91,6 +93,7 @@ class fake_drive {
   std::map<std::string, answer, std::less<>> answers_;
   mutable std::mutex mutex_;
   std::vector<std::string> written_;                // guarded by mutex_
+  std::vector<batch::note> notes_;                  // guarded by mutex_
   std::vector<std::size_t> lines_before_requests_;  // guarded by mutex_
   stand_in server_;                                 // last: it calls respond() until it is gone
 };

@@ -1,0 +1,101 @@
+// What the user reads when a batch stops: which link, what happened, what to do, how to go on.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "batch/report.h"
+
+namespace vantorel::batch {
+namespace {
+
+stop_point at(std::size_t total, std::size_t link, step in, bool may_be_done = false,
+              bool saved = false) {
+  stop_point where;
+  where.total = total;
+  where.link = link;
+  where.step = in;
+  where.save_may_be_done = may_be_done;
+  where.saved = saved;
+  return where;
+}
+
+TEST(ReportFailure, SaysWhereWhatAndWhatToDo) {
+  const struct {
+    const char* name;
+    cause why;
+    std::string detail;
+    stop_point where;
+    std::string headline;
+    std::string resume;
+  } cases[] = {
+      {"no connection at the token", cause::connect,
+       "Failed to connect to drive-pc.quark.cn port 443", at(10, 3, step::token),
+       "转存已停止：第 3 个链接在获取分享令牌时，无法连接服务器。请检查网络连接或代理设置。",
+       "还有 8 个链接没有处理：把链接文件第 3 行起（含第 3 "
+       "行）的各行另存为新的链接文件，再运行一次即可。"},
+      {"connection lost after the save went out", cause::connection_lost,
+       "necessary data rewind wasn't possible", at(3, 3, step::save, true),
+       "转存已停止：第 3 个链接在转存时，连接中断。请检查网络连接后再试。"
+       "这个链接的转存请求已经发出，可能已经转存成功，请在云盘中确认。",
+       "还有 1 个链接没有处理：把链接文件第 3 行起（含第 3 "
+       "行）的各行另存为新的链接文件，再运行一次即可"
+       "；如果第 3 个链接已经转存，就从第 4 行起。"},
+      {"certificate out of date", cause::certificate_time,
+       "SSL certificate problem: certificate has expired", at(1, 1, step::token),
+       "转存已停止：第 1 "
+       "个链接在获取分享令牌时，服务器证书校验失败：按本机的时间，证书尚未生效或已经"
+       "过期。请检查本机的日期和时间是否正确。",
+       "还有 1 个链接没有处理：把链接文件第 1 行起（含第 1 "
+       "行）的各行另存为新的链接文件，再运行一次即可。"},
+      {"listing not json", cause::not_json, "回应不是 JSON", at(5, 2, step::folder),
+       "转存已停止：第 2 个链接在查找目录时，目录列表的回应不是 JSON。Cookie "
+       "可能已经失效：请在网页上"
+       "重新登录云盘，再复制新的 Cookie。",
+       "还有 4 个链接没有处理：把链接文件第 2 行起（含第 2 "
+       "行）的各行另存为新的链接文件，再运行一次即可。"},
+      {"output gone after a confirmed save of the last link", cause::output,
+       "接收输出的程序已经退出（管道已断开）", at(2, 2, step::result, false, true),
+       "转存已停止：第 2 "
+       "个链接在写出结果时，结果无法写到标准输出（接收输出的程序已经退出（管道已断开））。"
+       "请检查磁盘空间，或接收输出的程序是否已经退出。这个链接已经转存成功，只是结果没有写出。",
+       ""},
+      {"output gone before any link", cause::output, "磁盘已满", at(4, 0, step::none),
+       "转存已停止：结果无法写到标准输出（磁盘已满）。请检查磁盘空间，或接收输出的程序是否已经退出"
+       "。",
+       "还有 4 个链接没有处理：把链接文件第 1 行起（含第 1 "
+       "行）的各行另存为新的链接文件，再运行一次即可。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    stopping_failure failure(c.why, c.detail);
+    failure.where = c.where;
+    const stop_report report = report_failure(failure);
+    EXPECT_EQ(report.headline, c.headline);
+    EXPECT_EQ(report.resume, c.resume);
+    // The client's own words come apart, and only where they are the client's.
+    const bool client_words = c.why != cause::not_json && c.why != cause::output;
+    EXPECT_EQ(report.detail, client_words ? c.detail : "");
+  }
+}
+
+TEST(ReportFailure, ALinkFileThatCannotBeReadLeavesNothingToResume) {
+  const link_file_failure failure("无法读取链接文件“links.txt”：找不到这个文件");
+  const stop_report report = report_failure(failure);
+  EXPECT_EQ(report.headline, "转存没有开始：无法读取链接文件“links.txt”：找不到这个文件。");
+  EXPECT_EQ(report.detail, "");
+  EXPECT_EQ(report.resume, "");
+}
+
+TEST(ReportCancel, SaysWhereTheStopCame) {
+  EXPECT_EQ(report_cancel(at(3, 2, step::save, true), "已由用户停止").headline,
+            "已由用户停止：停在第 2 个链接（转存）。这个链接的转存请求已经发出，可能已经转存成功，"
+            "请在云盘中确认。");
+  EXPECT_EQ(report_cancel(at(3, 2, step::none), "已由用户停止").resume,
+            "还有 2 个链接没有处理：把链接文件第 2 行起（含第 2 "
+            "行）的各行另存为新的链接文件，再运行一次即可。");
+  EXPECT_EQ(report_cancel(at(0, 0, step::none), "收到终止信号（SIGTERM），转存已停止").headline,
+            "收到终止信号（SIGTERM），转存已停止，还没有处理任何链接。");
+}
+
+}  // namespace
+}  // namespace vantorel::batch
