@@ -69,7 +69,7 @@ std::string_view what_to_do(const stopping_failure& failure) {
     case cause::transport:
       return "请检查网络连接后再试。";
     case cause::request_too_long:
-      return "这一行的分享 ID 或令牌长达数兆字节，请检查链接文件中的这一行。";
+      return "这个链接的分享 ID 或令牌长达数兆字节，请检查链接文件中的这一行。";
     case cause::cookie_line_break:
     case cause::cookie_control:
       return "请重新复制 Cookie 的值，不要带换行或其他控制字符。";

@@ -17,6 +17,9 @@ namespace {
 
 // Answers larger than this are not read to the end; they count as answers that are not JSON.
 constexpr std::size_t MAX_ANSWER_BYTES = std::size_t{16} << 20;
+// The longest request head libcurl sends, and what a head holds besides the target and cookie.
+constexpr std::size_t MAX_REQUEST_HEAD_BYTES = std::size_t{1} << 20;
+constexpr std::size_t HEAD_HEADERS_BYTES = 1024;
 // How often a request in flight looks at the stop flag.
 constexpr int STOP_POLL_MS = 50;
 
@@ -285,11 +288,16 @@ std::optional<std::string> connection::send(const request& r) {
     headers.add(r.cookie->empty() ? std::string("Cookie;") : "Cookie: " + *r.cookie);
   }
 
+  // libcurl builds a request's head in a buffer of at most 1 MiB and refuses a longer one as if
+  // it had run out of memory; a share id or token of megabytes makes one.
   const std::string url = s.where.api_base + std::string(r.path_and_query);
-  // libcurl refuses a URL of more than a few megabytes (a share id or token that long).
-  if (curl_easy_setopt(s.easy, CURLOPT_URL, url.c_str()) != CURLE_OK) {
-    throw transport_failure(cause::request_too_long, "请求地址长 " + std::to_string(url.size()) +
-                                                         " 字节，HTTPS 客户端无法发送");
+  const std::size_t head_bytes =
+      url.size() + (r.cookie != nullptr ? r.cookie->size() : 0) + HEAD_HEADERS_BYTES;
+  if (head_bytes > MAX_REQUEST_HEAD_BYTES ||
+      curl_easy_setopt(s.easy, CURLOPT_URL, url.c_str()) != CURLE_OK) {
+    throw transport_failure(
+        cause::request_too_long,
+        "请求长约 " + std::to_string(head_bytes) + " 字节，超过了 HTTPS 客户端能发送的 1 MiB");
   }
   const bool fed_body = post && !r.repeatable;
   if (post) {

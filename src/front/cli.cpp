@@ -167,7 +167,7 @@ std::optional<std::string> read_cookie(int fd, const std::atomic<bool>& stop, st
     }
     any = true;
     if (line.size() == MAX_COOKIE_BYTES) {
-      error = "标准输入的第一行太长（超过 1 MiB），不像是 Cookie";
+      error = "标准输入的第一行太长（超过 64 KiB），不像是 Cookie";
       return std::nullopt;
     }
     line += c;

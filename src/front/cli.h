@@ -28,8 +28,8 @@ batch_outcome run_batch(const values& parsed, const batch::run_context& context 
 
 // The value of COOKIE that means: read the cookie from standard input.
 inline constexpr std::string_view COOKIE_FROM_STDIN = "-";
-// The longest cookie read from standard input.
-inline constexpr std::size_t MAX_COOKIE_BYTES = std::size_t{1} << 20;
+// The longest cookie read from standard input; a browser's are a few kilobytes.
+inline constexpr std::size_t MAX_COOKIE_BYTES = std::size_t{64} << 10;
 
 // Reads the first line of the descriptor, without its line end (LF or CR LF): nothing, with the
 // reason in `error`, when the input holds no line at all, is too long or cannot be read, or when
