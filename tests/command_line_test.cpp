@@ -7,7 +7,14 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include <csignal>
+#include <optional>
+#include <thread>
+
 #include "child_process.h"
+#include "fake_drive.h"
 #include "temp_file.h"
 #ifdef VANTOREL_WINDOW_PROGRAM
 #include "front/window_program.h"
@@ -127,5 +134,247 @@ TEST(CommandLine, NoValuesStartTheWindowProgramBesideTheProgram) {
   }
 }
 #endif
+
+#ifdef VANTOREL_WINDOW_PROGRAM
+// Without a display, the window is not opened: the program says so, and how to run the batch
+// without it, before Qt could abort.
+TEST(CommandLine, NoDisplayIsToldInWords) {
+  const finished got = run_program({});
+  EXPECT_EQ(got.exit_code, 1);
+  EXPECT_EQ(got.out, "");
+  EXPECT_NE(got.err.find("vantorel: 没有可用的图形显示"), std::string::npos) << got.err;
+  EXPECT_NE(got.err.find("vantorel 保存的目录名 文件名路径 Cookie"), std::string::npos) << got.err;
+}
+#endif
+
+// The program pointed at a fake drive: the same entry point as vantorel, its standard streams
+// and signals as the test chooses.
+class Program : public testing::Test {
+ protected:
+  vantorel::test::child_options options(std::vector<std::string> args) const {
+    vantorel::test::child_options o{.program = VANTOREL_PROGRAM_UNDER_TEST,
+                                    .args = std::move(args)};
+    o.extra_environment = {"VANTOREL_TEST_API_BASE=" + drive.server().base(),
+                           "VANTOREL_TEST_CA_PEM=" + drive.server().ca_pem()};
+    return o;
+  }
+  finished run(std::vector<std::string> args) const {
+    return vantorel::test::run_child(options(std::move(args)), std::chrono::seconds(60));
+  }
+  // The lines of a stream's text, without their LF.
+  static std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t lf; (lf = text.find('\n', start)) != std::string::npos; start = lf + 1) {
+      lines.push_back(text.substr(start, lf - start));
+    }
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+  }
+
+  vantorel::test::fake_drive drive;
+  const vantorel::test::temp_file links{"https://pan.quark.cn/s/a\nhttps://pan.quark.cn/s/b\n"};
+};
+
+// A result line that cannot be written stops the batch before its next request: no save is made
+// that nobody is told of. A closed standard output is refused before anything is done.
+TEST_F(Program, OutputThatCannotBeWrittenStopsIt) {
+  using vantorel::test::stdio;
+  const struct {
+    const char* name;
+    stdio out;
+    std::vector<std::string> args;
+    std::string said;
+  } cases[] = {
+      {"full disk", stdio::full, {"目录", links.path(), "secret=1"}, "磁盘已满"},
+      {"broken pipe", stdio::broken_pipe, {"目录", links.path(), "secret=1"}, "管道已断开"},
+      {"closed", stdio::closed, {"目录", links.path(), "secret=1"}, "标准输出已关闭"},
+      {"help, full disk", stdio::full, {"--help"}, "无法写出用法说明"},
+      {"help, closed", stdio::closed, {"--help"}, "标准输出已关闭"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vantorel::test::child_options o = options(c.args);
+    o.out = c.out;
+    const finished got = vantorel::test::run_child(o, std::chrono::seconds(60));
+    EXPECT_EQ(got.exit_code, 1);  // not ended by SIGPIPE either
+    EXPECT_EQ(got.err.rfind("vantorel: ", 0), 0u) << got.err;
+    EXPECT_NE(got.err.find(c.said), std::string::npos) << got.err;
+    EXPECT_EQ(got.err.find("secret"), std::string::npos) << got.err;
+    EXPECT_TRUE(drive.requests().empty());
+  }
+}
+
+// With descriptors 0 and 2 closed at start, the program opens them on /dev/null before anything
+// else, so that no file or socket of its own takes their numbers and receives what is written to
+// standard error. Looked at while the program waits to open its link file, a pipe.
+TEST_F(Program, ClosedStandardDescriptorsAreOpenedOnDevNull) {
+  const vantorel::test::temp_dir dir;
+  const std::string fifo = dir.path() + "/links";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  vantorel::test::child_options o = options({"目录", fifo, "k=v"});
+  o.in = vantorel::test::stdio::closed;
+  o.err = vantorel::test::stdio::closed;
+  vantorel::test::child_process child(o);
+  const auto target = [&](int fd) {
+    const std::string link = "/proc/" + std::to_string(child.pid()) + "/fd/" + std::to_string(fd);
+    std::error_code error;
+    return std::filesystem::read_symlink(link, error).string();
+  };
+  // The program blocks opening the pipe until there is a writer; wait until it is there.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::string wchan;
+  while (std::chrono::steady_clock::now() < give_up) {
+    std::ifstream("/proc/" + std::to_string(child.pid()) + "/wchan") >> wchan;
+    if (wchan == "wait_for_partner") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(target(0), "/dev/null");
+  EXPECT_EQ(target(2), "/dev/null");
+  std::ofstream(fifo) << "";
+  const finished got = child.wait(std::chrono::seconds(30));
+  EXPECT_EQ(got.exit_code, 0);
+  EXPECT_EQ(got.out, "一共有 0 个链接，开始转存\n");
+}
+
+// Standard output carries the batch's lines alone; what they cannot say goes to standard error.
+TEST_F(Program, NotesGoToStandardError) {
+  drive.on(vantorel::test::SAVE_PATH) = [](const vantorel::test::received& r) {
+    return vantorel::test::json_reply(r.body.find(R"("pwd_id":"b")") != std::string::npos
+                                          ? R"({"message":"容量不足"})"
+                                          : R"({"message":"ok"})");
+  };
+  const finished got = run({"别的目录", links.path(), "k=v"});
+  EXPECT_EQ(got.exit_code, 0);
+  EXPECT_EQ(lines_of(got.out),
+            (std::vector<std::string>{"一共有 2 个链接，开始转存", "当前进度: 1 / 2",
+                                      "===========第 1 个转存成功===========", "当前进度: 2 / 2",
+                                      "该链接转存失败，https://pan.quark.cn/s/b", ""}));
+  const auto notes = lines_of(got.err);
+  ASSERT_EQ(notes.size(), 2u) << got.err;
+  EXPECT_EQ(
+      notes[0].rfind("vantorel: 注意：云盘根目录的前 100 个条目中没有名为“别的目录”的目录", 0), 0u);
+  EXPECT_EQ(notes[1], "vantorel: 注意：第 2 个链接：服务没有确认转存，服务回应“容量不足”");
+}
+
+// A stop: one line that says what happened, at which link, what to do; one that says how to go on.
+TEST_F(Program, AStopSaysWhereAndHowToGoOn) {
+  int saves = 0;
+  drive.on(vantorel::test::SAVE_PATH) = [&](const vantorel::test::received& r) {
+    vantorel::test::reply answer = vantorel::test::healthy_answer(r);
+    if (++saves == 2) answer.fault_kind = vantorel::test::fault::close_before_reply;
+    return answer;
+  };
+  const vantorel::test::temp_file three("a\nb\nc\n");
+  const finished got = run({"目录", three.path(), "secret=1"});
+  EXPECT_EQ(got.exit_code, 1);
+  const auto said = lines_of(got.err);
+  ASSERT_EQ(said.size(), 2u) << got.err;
+  EXPECT_EQ(said[0].rfind("vantorel: 转存已停止：第 2 个链接在转存时，连接中断。", 0), 0u)
+      << said[0];
+  EXPECT_NE(said[0].find("可能已经转存成功，请在云盘中确认"), std::string::npos) << said[0];
+  EXPECT_NE(said[0].find("（详细信息："), std::string::npos) << said[0];
+  EXPECT_EQ(said[1].rfind("vantorel: 还有 2 个链接没有处理：把链接文件第 2 行起", 0), 0u)
+      << said[1];
+  EXPECT_EQ(got.err.find("secret"), std::string::npos);
+  EXPECT_EQ(drive.requests_to(vantorel::test::SAVE_PATH).size(), 2u);
+}
+
+// SIGINT, SIGTERM and SIGHUP stop the batch at once, also in the middle of a request; the program
+// says where it stopped and then ends by that signal, as the shell expects.
+TEST_F(Program, SignalsStopItAndEndItByThemselves) {
+  drive.on(vantorel::test::SAVE_PATH) = [](const vantorel::test::received&) {
+    return vantorel::test::reply{.fault_kind = vantorel::test::fault::stall};
+  };
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    const std::size_t saves_before = drive.requests_to(vantorel::test::SAVE_PATH).size();
+    vantorel::test::child_process child(options({"目录", links.path(), "k=v"}));
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (drive.requests_to(vantorel::test::SAVE_PATH).size() == saves_before &&
+           std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const auto sent = std::chrono::steady_clock::now();
+    child.send(signal);
+    const finished got = child.wait(std::chrono::seconds(30));
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5));
+    EXPECT_EQ(got.signal, signal);
+    EXPECT_FALSE(got.exit_code);
+    EXPECT_EQ(got.out, "一共有 2 个链接，开始转存\n当前进度: 1 / 2\n");
+    const auto said = lines_of(got.err);
+    ASSERT_EQ(said.size(), 2u) << got.err;
+    EXPECT_NE(said[0].find("转存已停止：停在第 1 个链接（转存）。"), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find("可能已经转存成功"), std::string::npos) << said[0];
+    EXPECT_EQ(said[1].rfind("vantorel: 还有 2 个链接没有处理：把链接文件第 1 行起", 0), 0u)
+        << said[1];
+  }
+}
+
+// A cookie of "-" is read from standard input: its first line, without its line end.
+TEST_F(Program, CookieFromStandardInput) {
+  const struct {
+    const char* name;
+    std::string input;
+    int status;
+    std::optional<std::string> cookie;  // what the listing carries; nothing: no request
+  } cases[] = {
+      {"a line", "k=v; a=1\n", 0, "k=v; a=1"},
+      {"CR LF, then more", "k=v\r\nmore\n", 0, "k=v"},
+      {"no line end", "k=v", 0, "k=v"},
+      {"an empty line", "\n", 0, ""},
+      {"nothing at all", "", 2, std::nullopt},
+      {"a control character", "k=\x01v\n", 1, std::nullopt},
+  };
+  const vantorel::test::temp_file one("a\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vantorel::test::fake_drive own;
+    vantorel::test::child_options o = options({"目录", one.path(), "-"});
+    o.extra_environment = {"VANTOREL_TEST_API_BASE=" + own.server().base(),
+                           "VANTOREL_TEST_CA_PEM=" + own.server().ca_pem()};
+    o.in = vantorel::test::stdio::pipe;
+    o.input = c.input;
+    const finished got = vantorel::test::run_child(o, std::chrono::seconds(60));
+    EXPECT_EQ(got.exit_code, c.status) << got.err;
+    const auto listings = own.requests_to(vantorel::test::SORT_PATH);
+    if (c.cookie) {
+      ASSERT_EQ(listings.size(), 1u);
+      EXPECT_EQ(listings[0].header("Cookie"), *c.cookie);
+    } else {
+      EXPECT_TRUE(listings.empty());
+    }
+    if (c.status == 2) {
+      EXPECT_TRUE(own.requests().empty());
+      EXPECT_NE(got.err.find("标准输入中没有 Cookie"), std::string::npos) << got.err;
+    }
+  }
+}
+
+// A link line quoted in an output line goes to a file or pipe byte for byte; on a terminal its
+// control characters are shown escaped, so that a link file cannot retitle or clear it.
+TEST_F(Program, ControlCharactersReachNoTerminal) {
+  drive.on(vantorel::test::TOKEN_PATH) = [](const vantorel::test::received&) {
+    return vantorel::test::json_reply("{}");
+  };
+  const std::string hostile = "https://pan.quark.cn/s/a\x1b]0;pwned\x07\x1b[2J";
+  const vantorel::test::temp_file file(hostile + "\n");
+  const finished piped = run({"目录", file.path(), "k=v"});
+  EXPECT_NE(piped.out.find("保存失败，当前链接可能失效：" + hostile + "\n"), std::string::npos);
+
+  // script(1) runs the program on a terminal of its own and copies what it shows.
+  vantorel::test::child_options o = options({});
+  o.program = "/usr/bin/script";
+  o.args = {"-q", "-e", "-c",
+            std::string(VANTOREL_PROGRAM_UNDER_TEST) + " 目录 '" + file.path() + "' k=v",
+            "/dev/null"};
+  const finished shown = vantorel::test::run_child(o, std::chrono::seconds(60));
+  EXPECT_EQ(shown.exit_code, 0) << shown.err;
+  EXPECT_NE(shown.out.find("保存失败，当前链接可能失效：https://pan.quark.cn/s/a\\x1b]0;pwned\\x07"
+                           "\\x1b[2J"),
+            std::string::npos)
+      << shown.out;
+  EXPECT_EQ(shown.out.find('\x1b'), std::string::npos);
+}
 
 }  // namespace
