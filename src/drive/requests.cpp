@@ -150,10 +150,6 @@ json_text text_at(std::string_view answer, std::initializer_list<json_step> path
   return json_text{std::string(value_text(answer, path).value_or("null"))};
 }
 
-void tell(std::string* said, const json& answer) {
-  if (said != nullptr) *said = service_message(answer);
-}
-
 // Whether the text nests arrays and objects no deeper than MAX_ANSWER_DEPTH. The parser itself
 // copes with any depth, but copying and printing a value recurse once per level.
 bool shallow_enough(std::string_view text) {
@@ -243,11 +239,20 @@ std::string service_message(const json& answer) {
   return clean;
 }
 
+namespace {
+
+// Parses an answer and, where asked, keeps what it said for the notes.
+std::optional<json> parse_and_tell(std::string_view answer, std::string* said) {
+  auto doc = parse_answer(answer);
+  if (said != nullptr) *said = doc ? service_message(*doc) : std::string();
+  return doc;
+}
+
+}  // namespace
+
 std::optional<std::string> read_stoken(std::string_view answer, std::string* said) {
-  const auto doc = parse_answer(answer);
-  if (said != nullptr) said->clear();
+  const auto doc = parse_and_tell(answer, said);
   if (!doc) return std::nullopt;
-  tell(said, *doc);
   const json* data = member(*doc, "data");
   const json* stoken = data != nullptr ? member(*data, "stoken") : nullptr;
   if (stoken == nullptr || !stoken->is_string()) return std::nullopt;
@@ -255,10 +260,8 @@ std::optional<std::string> read_stoken(std::string_view answer, std::string* sai
 }
 
 std::optional<share_item> read_share_item(std::string_view answer, std::string* said) {
-  const auto doc = parse_answer(answer);
-  if (said != nullptr) said->clear();
+  const auto doc = parse_and_tell(answer, said);
   if (!doc) return std::nullopt;
-  tell(said, *doc);
   const json* data = member(*doc, "data");
   const json* list = data != nullptr ? member(*data, "list") : nullptr;
   if (list == nullptr || !list->is_array() || list->empty()) return std::nullopt;
@@ -303,9 +306,8 @@ std::optional<json_text> read_folder_id(std::string_view answer, std::string_vie
 }
 
 bool read_save_confirmed(std::string_view answer, std::string* said) {
-  const auto doc = parse_answer(answer);
+  const auto doc = parse_and_tell(answer, said);
   if (!doc) not_json();
-  tell(said, *doc);
   const json* message = member(*doc, "message");
   if (message == nullptr) missing("\"message\"");
   return message->is_string() && message->get_ref<const std::string&>() == "ok";
