@@ -15,6 +15,7 @@
 #include <QTranslator>
 
 #include "batch/batch.h"
+#include "front/cli.h"
 #include "front/window/form_window.h"
 
 namespace vantorel::front {
@@ -63,6 +64,9 @@ bool display_available(int argc, char** argv) {
 }
 
 int open_window(int& argc, char** argv) {
+  // Standard output is only a copy of the console here: a closed one is opened on /dev/null, as
+  // are the others, so that no socket of a run takes its number and receives the lines.
+  claim_standard_descriptors();
   // Qt would abort, with a message of its own about reinstalling, where there is no display.
   if (!display_available(argc, argv)) {
     const std::string message =
