@@ -54,12 +54,12 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
+// The value without the blanks around it. (The stand-in keeps its own helpers rather than the
+// client's, so that it stays independent of the code it tests.)
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-    s.remove_suffix(1);
-  return s;
+  const std::size_t first = s.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
 }
 
 // True if the comma-separated header value holds `token` (case-insensitive).
