@@ -53,6 +53,14 @@ TEST(ReportFailure, SaysWhereWhatAndWhatToDo) {
        "重新登录云盘，再复制新的 Cookie。",
        "还有 4 个链接没有处理：把链接文件第 2 行起（含第 2 "
        "行）的各行另存为新的链接文件，再运行一次即可。"},
+      {"save answer not json", cause::not_json, "回应不是 JSON", at(5, 2, step::save, true),
+       "转存已停止：第 2 个链接在转存时，转存的回应不是 JSON。服务可能暂时出了问题，或 Cookie "
+       "已经失效："
+       "请稍后再试，或在网页上重新登录云盘，再复制新的 Cookie。这个链接的转存请求已经发出，可能已经"
+       "转存成功，请在云盘中确认。",
+       "还有 4 个链接没有处理：把链接文件第 2 行起（含第 2 "
+       "行）的各行另存为新的链接文件，再运行一次即可"
+       "；如果第 2 个链接已经转存，就从第 3 行起。"},
       {"output gone after a confirmed save of the last link", cause::output,
        "接收输出的程序已经退出（管道已断开）", at(2, 2, step::result, false, true),
        "转存已停止：第 2 "

@@ -7,106 +7,78 @@ std::string number(std::size_t n) {
   return std::to_string(n);
 }
 
-// The answer a malformed-answer failure is about.
-std::string_view answer_of(step at) {
-  return at == step::save ? "转存的回应" : "目录列表的回应";
+// How the user is told of each cause: what happened, as the end of a sentence that names the link
+// and its step, and what to do. Where `detail` is the HTTPS client's own words, they are shown
+// apart, after ours; for the others, the specifics go into `what` at the {} mark.
+// An entry with a step other than none is for that step only, ahead of the general one.
+struct words {
+  cause why;
+  std::string_view what;
+  std::string_view remedy;
+  bool client_words = false;
+  step at = step::none;
+};
+
+constexpr std::string_view CHECK_NETWORK = "请检查网络连接后再试。";
+
+constexpr words WORDS[] = {
+    {cause::resolve, "无法解析服务器地址", "请检查网络连接和 DNS 设置。", true},
+    {cause::connect, "无法连接服务器", "请检查网络连接或代理设置。", true},
+    {cause::certificate, "服务器证书校验失败",
+     "网络中可能有代理或防火墙在拦截加密连接，请检查网络设置，或换一个网络再试。", true},
+    {cause::certificate_time, "服务器证书校验失败：按本机的时间，证书尚未生效或已经过期",
+     "请检查本机的日期和时间是否正确。", true},
+    {cause::tls, "无法建立加密连接", "请检查网络连接或代理设置。", true},
+    {cause::timeout, "服务器长时间无回应", "请检查网络连接，稍后再试。", true},
+    {cause::connection_lost, "连接中断", CHECK_NETWORK, true},
+    {cause::transport, "网络传输失败", CHECK_NETWORK, true},
+    {cause::request_too_long, "请求太长，HTTPS 客户端无法发送",
+     "这个链接的分享 ID 或令牌长达数兆字节，请检查链接文件中的这一行。", true},
+    {cause::cookie_line_break, "Cookie 中含有换行符，请求没有发出",
+     "请重新复制 Cookie 的值，不要带换行或其他控制字符。"},
+    {cause::cookie_control, "Cookie 中含有控制字符，请求没有发出",
+     "请重新复制 Cookie 的值，不要带换行或其他控制字符。"},
+    // The listing's answer is not JSON most often because the cookie is no longer good and the
+    // service sends its sign-in page; the save's also when the service has trouble of its own.
+    {cause::not_json, "{}不是 JSON",
+     "服务可能暂时出了问题，或 Cookie 已经失效：请稍后再试，或在网页上重新登录云盘，再复制新的 "
+     "Cookie。",
+     false, step::save},
+    {cause::not_json, "{}不是 JSON",
+     "Cookie 可能已经失效：请在网页上重新登录云盘，再复制新的 Cookie。"},
+    {cause::missing_member, "{}中缺少 {}", "服务的回应格式可能已经改变，请稍后再试。"},
+    {cause::out_of_memory, "内存不足", "请关闭其他程序后再试。"},
+    {cause::output, "结果无法写到标准输出（{}）", "请检查磁盘空间，或接收输出的程序是否已经退出。"},
+    {cause::unexpected, "程序内部出错：{}", "请把这条信息报告给开发者。"},
+};
+
+const words& words_for(const stopping_failure& failure) {
+  for (const words& w : WORDS) {
+    if (w.why == failure.why && (w.at == step::none || w.at == failure.where.step)) return w;
+  }
+  return WORDS[std::size(WORDS) - 1];
 }
 
-// What happened, as the end of a sentence that names the link and its step.
+// `pattern` with each {} replaced by the next of `parts`.
+std::string filled(std::string_view pattern, std::initializer_list<std::string_view> parts) {
+  std::string text;
+  auto part = parts.begin();
+  for (std::size_t mark; (mark = pattern.find("{}")) != std::string_view::npos;) {
+    text += pattern.substr(0, mark);
+    if (part != parts.end()) text += *part++;
+    pattern.remove_prefix(mark + 2);
+  }
+  return text += pattern;
+}
+
 std::string what_happened(const stopping_failure& failure) {
-  switch (failure.why) {
-    case cause::resolve:
-      return "无法解析服务器地址";
-    case cause::connect:
-      return "无法连接服务器";
-    case cause::certificate:
-      return "服务器证书校验失败";
-    case cause::certificate_time:
-      return "服务器证书校验失败：按本机的时间，证书尚未生效或已经过期";
-    case cause::tls:
-      return "无法建立加密连接";
-    case cause::timeout:
-      return "服务器长时间无回应";
-    case cause::connection_lost:
-      return "连接中断";
-    case cause::transport:
-      return "网络传输失败";
-    case cause::request_too_long:
-      return "请求太长，HTTPS 客户端无法发送";
-    case cause::cookie_line_break:
-      return "Cookie 中含有换行符，请求没有发出";
-    case cause::cookie_control:
-      return "Cookie 中含有控制字符，请求没有发出";
-    case cause::not_json:
-      return std::string(answer_of(failure.where.step)) + "不是 JSON";
-    case cause::missing_member:
-      return std::string(answer_of(failure.where.step)) + "中缺少 " + failure.detail;
-    case cause::out_of_memory:
-      return "内存不足";
-    case cause::output:
-      return "结果无法写到标准输出（" + failure.detail + "）";
-    case cause::link_file:
-    case cause::unexpected:
-      break;
+  const std::string_view what = words_for(failure).what;
+  if (failure.why == cause::not_json || failure.why == cause::missing_member) {
+    // The answer a malformed-answer failure is about.
+    return filled(
+        what, {failure.where.step == step::save ? "转存的回应" : "目录列表的回应", failure.detail});
   }
-  return "程序内部出错：" + failure.detail;
-}
-
-std::string_view what_to_do(const stopping_failure& failure) {
-  switch (failure.why) {
-    case cause::resolve:
-      return "请检查网络连接和 DNS 设置。";
-    case cause::connect:
-    case cause::tls:
-      return "请检查网络连接或代理设置。";
-    case cause::certificate:
-      return "网络中可能有代理或防火墙在拦截加密连接，请检查网络设置，或换一个网络再试。";
-    case cause::certificate_time:
-      return "请检查本机的日期和时间是否正确。";
-    case cause::timeout:
-      return "请检查网络连接，稍后再试。";
-    case cause::connection_lost:
-    case cause::transport:
-      return "请检查网络连接后再试。";
-    case cause::request_too_long:
-      return "这个链接的分享 ID 或令牌长达数兆字节，请检查链接文件中的这一行。";
-    case cause::cookie_line_break:
-    case cause::cookie_control:
-      return "请重新复制 Cookie 的值，不要带换行或其他控制字符。";
-    case cause::not_json:
-      return failure.where.step == step::save
-                 ? "服务可能暂时出了问题，或 Cookie 已经失效：请稍后再试，或在网页上重新登录云盘，"
-                   "再复制新的 Cookie。"
-                 : "Cookie 可能已经失效：请在网页上重新登录云盘，再复制新的 Cookie。";
-    case cause::missing_member:
-      return "服务的回应格式可能已经改变，请稍后再试。";
-    case cause::out_of_memory:
-      return "请关闭其他程序后再试。";
-    case cause::output:
-      return "请检查磁盘空间，或接收输出的程序是否已经退出。";
-    case cause::link_file:
-    case cause::unexpected:
-      break;
-  }
-  return "";
-}
-
-// Whether the failure's own words are the HTTPS client's, worth showing after ours.
-bool detail_helps(cause why) {
-  switch (why) {
-    case cause::resolve:
-    case cause::connect:
-    case cause::certificate:
-    case cause::certificate_time:
-    case cause::tls:
-    case cause::timeout:
-    case cause::connection_lost:
-    case cause::transport:
-    case cause::request_too_long:
-      return true;
-    default:
-      return false;
-  }
+  return filled(what, {failure.detail});
 }
 
 // "第 3 个链接在查找目录时" and the like; "" before the first link.
@@ -163,9 +135,9 @@ stop_report report_failure(const stopping_failure& failure) {
   } else {
     const std::string link = at_link(where);
     report.headline = "转存已停止：" + link + (link.empty() ? "" : "，") + what_happened(failure) +
-                      "。" + std::string(what_to_do(failure)) + save_state(where);
+                      "。" + std::string(words_for(failure).remedy) + save_state(where);
   }
-  if (detail_helps(failure.why)) report.detail = failure.detail;
+  if (words_for(failure).client_words) report.detail = failure.detail;
   report.resume = resume_hint(where);
   return report;
 }

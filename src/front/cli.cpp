@@ -9,6 +9,7 @@
 #include <csignal>
 #include <exception>
 #include <new>
+#include <utility>
 
 #include "version.h"
 
@@ -24,7 +25,12 @@ extern "C" void on_stop_signal(int signal) {
   stop_requested.store(true);
 }
 
-constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals that stop a batch, and how the user is told of each.
+constexpr std::pair<int, std::string_view> STOP_SIGNALS[] = {
+    {SIGINT, "收到中断信号（SIGINT，Ctrl+C），转存已停止"},
+    {SIGTERM, "收到终止信号（SIGTERM），转存已停止"},
+    {SIGHUP, "终端已断开（SIGHUP），转存已停止"},
+};
 
 // Once caught, each signal is back to its default action, so that a second one ends the program
 // at once. No SA_RESTART: a read or write that waits is interrupted, and the batch sees the stop.
@@ -33,7 +39,7 @@ void catch_stop_signals() {
   action.sa_handler = on_stop_signal;
   action.sa_flags = static_cast<int>(SA_RESETHAND);
   sigemptyset(&action.sa_mask);
-  for (const int signal : STOP_SIGNALS)
+  for (const auto& [signal, words] : STOP_SIGNALS)
     ::sigaction(signal, &action, nullptr);
 }
 
@@ -49,16 +55,10 @@ void catch_stop_signals() {
 }
 
 std::string_view signal_words(int signal) {
-  switch (signal) {
-    case SIGINT:
-      return "收到中断信号（SIGINT，Ctrl+C），转存已停止";
-    case SIGTERM:
-      return "收到终止信号（SIGTERM），转存已停止";
-    case SIGHUP:
-      return "终端已断开（SIGHUP），转存已停止";
-    default:
-      return "收到信号，转存已停止";
+  for (const auto& [caught, words] : STOP_SIGNALS) {
+    if (caught == signal) return words;
   }
+  return "收到信号，转存已停止";
 }
 
 // One line to standard error, with "vantorel: " before it and its control characters escaped.
