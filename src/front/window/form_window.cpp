@@ -293,10 +293,17 @@ void form_window::take_pasted_line_end(section& made, const QString& text) {
   if (taken.endsWith(u'\n')) taken.chop(1);
   if (taken.endsWith(u'\r')) taken.chop(1);
   if (taken.size() == text.size()) return;
-  made.field->setText(taken);
-  made.message->setText(tr("The line end at the end of the pasted text was removed."));
-  set_text_color(made.message, palette().color(QPalette::PlaceholderText));
-  made.message->show();
+  // Not from within the edit: the field announces its changed text only after textEdited, and
+  // that announcement hides the message line; the line end goes once the edit is over.
+  QMetaObject::invokeMethod(
+      made.field,
+      [this, &made, taken] {
+        made.field->setText(taken);
+        made.message->setText(tr("The line end at the end of the pasted text was removed."));
+        set_text_color(made.message, palette().color(QPalette::PlaceholderText));
+        made.message->show();
+      },
+      Qt::QueuedConnection);
 }
 
 QLineEdit* form_window::field(std::string_view input_name) const {
