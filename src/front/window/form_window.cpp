@@ -613,6 +613,12 @@ void form_window::finish(const batch_outcome& outcome) {
 }
 
 void form_window::conclude(const batch_outcome& outcome) {
+  // The console shrinks to make room for the summary; its last line stays in view. Whether the
+  // reader is at the end is asked before anything is shown or hidden: showing a widget lays the
+  // window out again at once.
+  QScrollBar* bar = console_->verticalScrollBar();
+  const bool at_end = bar->value() == bar->maximum();
+
   time_left_tick_.stop();
   time_left_->hide();
   outcome_ = outcome;
@@ -638,9 +644,6 @@ void form_window::conclude(const batch_outcome& outcome) {
   details_->setText(text_of(outcome.report.detail));
   details_button_->setVisible(!outcome.report.detail.empty());
 
-  // The console shrinks to make room for the summary; its last line stays in view.
-  QScrollBar* bar = console_->verticalScrollBar();
-  const bool at_end = bar->value() == bar->maximum();
   if (QLayout* own = layout()) own->activate();
   if (at_end) bar->setValue(bar->maximum());
 
