@@ -117,7 +117,9 @@ int main(int argc, char** argv) {
                        QTimer::singleShot(200, &window, [&] {
                          status = window.grab().save(output, "PNG", 0) ? 0 : 1;
                          if (status != 0) std::fputs("cannot save the picture\n", stderr);
-                         QApplication::quit();
+                         // Not quit(): that closes the window first, and a window closed in the
+                         // middle of a run asks whether to stop it.
+                         QApplication::exit(0);
                        });
                      }
                    });

@@ -1,13 +1,16 @@
 // The console: every line the batch writes, in order, empty ones included, decoded from UTF-8,
-// taken off the worker thread in lots rather than one by one.
+// taken off the worker thread in lots rather than one by one, and the notes beside them.
 #include <string>
 #include <thread>
 
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextCharFormat>
+#include <QTextCursor>
 
 #include "front/window/console_feed.h"
 
@@ -45,6 +48,78 @@ class console_test : public QObject {
     QCOMPARE(console.toPlainText(), all.join(u'\n'));
     QCOMPARE(console.blockCount(), all.size());
     QCOMPARE(feed->lines_shown(), all.size());
+  }
+
+  // A note (why a link failed) shows on a line of its own after the lines it follows, marked and
+  // muted; the output lines around it stay exactly as written, and only they are handed on as
+  // lines, to the bar and the counts.
+  void notes_are_set_apart_from_the_lines_data() {
+    QTest::addColumn<QStringList>("entries");  // "#…": a note
+    QTest::newRow("a note after the lines it is about")
+        << QStringList{"当前进度: 1 / 2",
+                       "保存失败，当前链接可能失效：abc",
+                       "",
+                       "#第 1 个链接：没有取得分享的访问令牌，服务回应“分享不存在”",
+                       "当前进度: 2 / 2",
+                       "===========第 2 个转存成功==========="};
+    QTest::newRow("a note first") << QStringList{"#第 1 个链接：服务没有确认转存", "a"};
+    QTest::newRow("a note last") << QStringList{"a", "", "#第 1 个链接：服务没有确认转存"};
+    QTest::newRow("notes in a row") << QStringList{"a", "#一", "#二", "b"};
+    QTest::newRow("an empty line after a note") << QStringList{"a", "#一", "", "b"};
+    QTest::newRow("a note that reads like a progress line")
+        << QStringList{"当前进度: 1 / 4", "#当前进度: 3 / 4"};
+  }
+  void notes_are_set_apart_from_the_lines() {
+    QFETCH(QStringList, entries);
+    for (const bool lot_each : {false, true}) {
+      QPlainTextEdit console;
+      auto* feed = new console_feed(&console);
+      QStringList handed_on;
+      connect(feed, &console_feed::lines_arrived,
+              [&handed_on](const QStringList& lines) { handed_on += lines; });
+      QStringList lines;
+      QStringList shown;
+      for (const QString& entry : entries) {
+        if (entry.startsWith(u'#')) {
+          feed->push_note(entry.mid(1).toStdString());
+          shown << console_feed::NOTE_PREFIX + entry.mid(1);
+        } else {
+          feed->push(entry.toStdString());
+          lines << entry;
+          shown << entry;
+        }
+        if (lot_each) feed->flush();
+      }
+      feed->flush();
+
+      QCOMPARE(console.toPlainText(), shown.join(u'\n'));
+      QCOMPARE(handed_on, lines);
+      QCOMPARE(feed->lines_shown(), lines.size());
+      const QColor muted = console_feed::note_color(console.palette());
+      QTextBlock block = console.document()->firstBlock();
+      for (const QString& entry : entries) {
+        QVERIFY(block.isValid());
+        const bool note = entry.startsWith(u'#');
+        for (auto part = block.begin(); !part.atEnd(); ++part) {
+          const QTextCharFormat format = part.fragment().charFormat();
+          const bool in_muted = format.hasProperty(QTextFormat::ForegroundBrush) &&
+                                format.foreground().color() == muted;
+          QVERIFY2(in_muted == note, qPrintable(block.text()));
+        }
+        block = block.next();
+      }
+
+      // Nor does the reader's cursor, put in a note, make the next lines muted.
+      const qsizetype note_at = entries.indexOf(QRegularExpression(QStringLiteral("^#")));
+      QTextCursor in_note(console.document()->findBlockByNumber(static_cast<int>(note_at)));
+      in_note.movePosition(QTextCursor::EndOfBlock);
+      console.setTextCursor(in_note);
+      feed->push("当前进度: 9 / 9");
+      feed->flush();
+      const QTextBlock last = console.document()->lastBlock();
+      QCOMPARE(last.text(), QStringLiteral("当前进度: 9 / 9"));
+      QVERIFY(!last.begin().fragment().charFormat().hasProperty(QTextFormat::ForegroundBrush));
+    }
   }
 
   // A line with nothing after it shows within a frame or so, not when more lines come or at

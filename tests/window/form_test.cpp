@@ -1,17 +1,30 @@
 // The form: built from the input declaration, in Chinese, with a masked cookie, a link file that
-// can be chosen or dropped, and required values refused before a run starts.
+// can be chosen or dropped, values refused beside their field before a run starts, and the size
+// and keys of a desktop window.
+#include <utility>
+
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QDirIterator>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
+#include "fake_drive.h"
 #include "front/inputs.h"
 #include "front/window/form_window.h"
 #include "front/window/open_window.h"
@@ -25,16 +38,117 @@ using vantorel::front::INPUTS;
 using vantorel::test::text_of;
 namespace front = vantorel::front;
 
+namespace {
+
+QWidget* section_of(const form_window& window, const char* group_id) {
+  return window.findChild<QWidget*>(QString::fromLatin1(group_id));
+}
+
+const QLabel* message_of(const form_window& window, const char* group_id) {
+  return section_of(window, group_id)->findChild<QLabel*>(QStringLiteral("message"));
+}
+
+QPushButton* button(const form_window& window, const char* name) {
+  return window.findChild<QPushButton*>(QString::fromLatin1(name));
+}
+
+// Where the form's sections, their parts, the buttons and the console are in the window, once
+// the layout has settled.
+QList<QRect> form_geometry(form_window& window) {
+  QCoreApplication::processEvents();
+  QList<QWidget*> parts;
+  for (const input_group& group : INPUTS) {
+    QWidget* box = window.findChild<QWidget*>(text_of(group.id));
+    parts << box;
+    for (QWidget* part : box->findChildren<QWidget*>()) {
+      if (part->objectName() != QStringLiteral("message")) parts << part;
+    }
+  }
+  parts << button(window, "start") << window.findChild<QPlainTextEdit*>(QStringLiteral("console"));
+  QList<QRect> where;
+  for (const QWidget* part : parts)
+    where << QRect(part->mapTo(&window, QPoint(0, 0)), part->size());
+  return where;
+}
+
+}  // namespace
+
 class form_test : public QObject {
   Q_OBJECT
 
  private slots:
   void initTestCase() { front::use_chinese(*QCoreApplication::instance()); }
 
+  // First, before any other test has used Qt's settings: the chooser must leave the user's home
+  // as it found it (Qt's own dialog keeps a history in ~/.config/QtProject.conf).
+  void the_file_chooser_writes_no_file() {
+    const QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QByteArray saved_home = qgetenv("HOME");
+    const QByteArray saved_config = qgetenv("XDG_CONFIG_HOME");
+    const bool had_config = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    const auto restore = qScopeGuard([&] {
+      qputenv("HOME", saved_home);
+      if (had_config) qputenv("XDG_CONFIG_HOME", saved_config);
+    });
+    qputenv("HOME", home.path().toLocal8Bit());
+    qunsetenv("XDG_CONFIG_HOME");
+
+    const vantorel::test::temp_file links("abc\n");
+    const QString file = QString::fromStdString(links.path());
+    {
+      form_window window;
+      window.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&window));
+      QTest::mouseClick(button(window, "browse"), Qt::LeftButton);
+
+      QPointer<QFileDialog> dialog = window.findChild<QFileDialog*>();
+      QVERIFY(dialog != nullptr);
+      QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
+      QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
+      QCOMPARE(dialog->windowTitle(), QStringLiteral("选择链接文件"));
+      const QStringList filters = dialog->nameFilters();
+      QCOMPARE(filters.size(), 2);
+      QVERIFY2(filters[0].endsWith(QStringLiteral("(*.txt)")), qPrintable(filters[0]));
+      QVERIFY2(filters[1].endsWith(QStringLiteral("(*)")), qPrintable(filters[1]));
+
+      dialog->selectFile(file);
+      static_cast<QDialog*>(dialog.data())->accept();  // the way its Open button does
+      QCOMPARE(window.field(front::FILE_PATH)->text(), file);
+      // The dialog goes when it is closed; it keeps its history as it goes.
+      QTRY_VERIFY(dialog.isNull());
+    }
+
+    QStringList written;
+    QDirIterator all(home.path(),
+                     QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                     QDirIterator::Subdirectories);
+    while (all.hasNext())
+      written << all.next();
+    QVERIFY2(written.isEmpty(), qPrintable(written.join(u' ')));
+  }
+
   void window_has_its_title_and_size() {
     form_window window;
     QCOMPARE(window.windowTitle(), QStringLiteral("Vantorel"));
-    QCOMPARE(window.size(), QSize(500, 700));
+    const QSize available = window.screen()->availableSize();
+    QCOMPARE(window.size(), QSize(500, 700).boundedTo(available));
+  }
+
+  void first_size_fits_the_screen_data() {
+    QTest::addColumn<QSize>("available");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("a large screen") << QSize(1920, 1040) << QSize(500, 700);
+    QTest::newRow("just the size") << QSize(500, 700) << QSize(500, 700);
+    QTest::newRow("a short screen") << QSize(1024, 600) << QSize(500, 600);
+    QTest::newRow("a narrow screen") << QSize(480, 900) << QSize(480, 700);
+    QTest::newRow("a small screen") << QSize(400, 560) << QSize(400, 560);
+    QTest::newRow("no screen known") << QSize() << QSize(500, 700);
+  }
+  void first_size_fits_the_screen() {
+    QFETCH(QSize, available);
+    QFETCH(QSize, size);
+    QCOMPARE(front::first_size(QSize(500, 700), available), size);
   }
 
   void sections_follow_the_declaration() {
@@ -117,23 +231,39 @@ class form_test : public QObject {
       if (text.isEmpty() || input_names.contains(text)) continue;
       QVERIFY2(text.contains(chinese), qPrintable(text));
     }
-    QCOMPARE(window.findChild<QPushButton*>(QStringLiteral("start"))->text(),
-             QStringLiteral("开始"));
-    QCOMPARE(window.findChild<QPushButton*>(QStringLiteral("stop"))->text(),
-             QStringLiteral("停止"));
-    QCOMPARE(window.findChild<QPushButton*>(QStringLiteral("again"))->text(),
-             QStringLiteral("再次运行"));
-    QCOMPARE(window.findChild<QPushButton*>(QStringLiteral("close"))->text(),
-             QStringLiteral("关闭"));
-    QCOMPARE(window.findChild<QPushButton*>(QStringLiteral("copy_failed"))->text(),
-             QStringLiteral("复制失败的链接"));
+    const std::pair<const char*, QString> buttons[] = {
+        {"start", QStringLiteral("开始(&S)")},
+        {"stop", QStringLiteral("停止(&T)")},
+        {"again", QStringLiteral("再次运行(&R)")},
+        {"close", QStringLiteral("关闭(&L)")},
+        {"copy_unfinished", QStringLiteral("复制未完成的链接(&C)")},
+        {"details", QStringLiteral("详细信息(&D)")},
+        {"browse", QStringLiteral("浏览(&B)…")},
+    };
+    for (const auto& [name, text] : buttons)
+      QCOMPARE(button(window, name)->text(), text);
+  }
+
+  // Every button can be reached with Alt and a key of its own.
+  void every_button_has_a_mnemonic_of_its_own() {
+    form_window window;
+    const QRegularExpression mnemonic(QStringLiteral("&(\\w)"));
+    QStringList keys;
+    for (const QAbstractButton* each : window.findChildren<QAbstractButton*>()) {
+      const QRegularExpressionMatch found = mnemonic.match(each->text());
+      QVERIFY2(found.hasMatch(), qPrintable(each->text()));
+      const QString key = found.captured(1).toUpper();
+      QVERIFY2(!keys.contains(key), qPrintable(each->text()));
+      keys << key;
+    }
+    QVERIFY(keys.size() >= 8);
   }
 
   void cookie_can_be_shown_and_masked_again() {
     form_window window;
     QLineEdit* cookie = window.field(front::COOKIE);
     auto* reveal = window.findChild<QCheckBox*>(QStringLiteral("reveal"));
-    QCOMPARE(reveal->text(), QStringLiteral("显示"));
+    QCOMPARE(reveal->text(), QStringLiteral("显示(&O)"));
     QVERIFY(!reveal->isChecked());
     reveal->click();
     QCOMPARE(cookie->echoMode(), QLineEdit::Normal);
@@ -141,40 +271,141 @@ class form_test : public QObject {
     QCOMPARE(cookie->echoMode(), QLineEdit::Password);
   }
 
-  void required_values_are_refused_data() {
-    QTest::addColumn<bool>("with_path");
-    QTest::addColumn<bool>("with_cookie");
-    QTest::newRow("neither") << false << false;
-    QTest::newRow("no path") << false << true;
-    QTest::newRow("no cookie") << true << false;
+  // What cannot make a run is refused beside its field when 开始 is pressed: no run starts and no
+  // request goes out, and the form keeps its place while the refusals come and go.
+  void unfit_values_are_refused_beside_their_field_data() {
+    QTest::addColumn<QString>("path");    // "file": a link file; "missing"; "directory"; or as is
+    QTest::addColumn<QString>("cookie");  // as is
+    QTest::addColumn<QString>("path_refusal");    // empty: none
+    QTest::addColumn<QString>("cookie_refusal");  // empty: none
+    const QString choose = QStringLiteral("请先选择链接文件。");
+    const QString fill = QStringLiteral("请先填写 Cookie。");
+    const QString fine = QStringLiteral("a=1");
+    QTest::newRow("neither") << QString() << QString() << choose << fill;
+    QTest::newRow("no path") << QString() << fine << choose << QString();
+    QTest::newRow("no cookie") << "file" << QString() << QString() << fill;
+    QTest::newRow("a path of spaces") << "   " << fine << choose << QString();
+    QTest::newRow("a cookie of spaces") << "file"
+                                        << "  " << QString() << fill;
+    QTest::newRow("a missing link file")
+        << "missing" << fine << QStringLiteral("找不到这个文件。") << QString();
+    QTest::newRow("a directory") << "directory" << fine
+                                 << QStringLiteral("这是一个目录，请选择目录中的链接文件。")
+                                 << QString();
+    QTest::newRow("a device")
+        << "/dev/zero" << fine
+        << QStringLiteral("它不是普通文件或管道（而是设备、套接字之类），不能作为链接文件。")
+        << QString();
+    QTest::newRow("a line feed in the cookie")
+        << "file"
+        << "a=1\nb=2" << QString() << QStringLiteral("Cookie 中含有换行符，请重新复制。");
+    QTest::newRow("a carriage return in the cookie")
+        << "file"
+        << "a=1\rb=2" << QString() << QStringLiteral("Cookie 中含有换行符，请重新复制。");
+    QTest::newRow("another control character in the cookie")
+        << "file" << QStringLiteral("a=1\x01; b=2") << QString()
+        << QStringLiteral("Cookie 中含有控制字符，请重新复制。");
+    QTest::newRow("both refused") << "directory"
+                                  << "a=1\x7f"
+                                  << QStringLiteral("这是一个目录，请选择目录中的链接文件。")
+                                  << QStringLiteral("Cookie 中含有控制字符，请重新复制。");
   }
-  void required_values_are_refused() {
-    QFETCH(bool, with_path);
-    QFETCH(bool, with_cookie);
-    form_window window;
-    window.show();
-    window.field(front::FILE_NAME)->setText(QStringLiteral("目录"));
-    if (with_path) window.field(front::FILE_PATH)->setText(QStringLiteral("/tmp/links.txt"));
-    if (with_cookie) window.field(front::COOKIE)->setText(QStringLiteral("a=1"));
-    QSignalSpy started(&window, &form_window::run_started);
+  void unfit_values_are_refused_beside_their_field() {
+    QFETCH(QString, path);
+    QFETCH(QString, cookie);
+    QFETCH(QString, path_refusal);
+    QFETCH(QString, cookie_refusal);
+    const vantorel::test::temp_file links("https://pan.quark.cn/s/aaa\n");
+    const QString file = QString::fromStdString(links.path());
+    const QString dir = QFileInfo(file).absolutePath();
+    if (path == "file") path = file;
+    if (path == "missing") path = dir + QStringLiteral("/missing.txt");
+    if (path == "directory") path = dir;
 
-    QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("start")), Qt::LeftButton);
+    vantorel::test::fake_drive drive;
+    form_window window(drive.context());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.field(front::FILE_NAME)->setText(QStringLiteral("目录"));
+    window.field(front::FILE_PATH)->setText(path);
+    window.field(front::COOKIE)->setText(cookie);
+    QSignalSpy started(&window, &form_window::run_started);
+    const QList<QRect> before = form_geometry(window);
+
+    QTest::mouseClick(button(window, "start"), Qt::LeftButton);
 
     QCOMPARE(started.count(), 0);
     QCOMPARE(window.current_phase(), form_window::phase::form);
-    const QLabel* path_error = error_of(window, "file_group");
-    const QLabel* cookie_error = error_of(window, "cookie_group");
-    QCOMPARE(path_error->isVisible(), !with_path);
-    QCOMPARE(cookie_error->isVisible(), !with_cookie);
-    if (!with_path) QCOMPARE(path_error->text(), QStringLiteral("请先选择链接文件。"));
-    if (!with_cookie) QCOMPARE(cookie_error->text(), QStringLiteral("请先填写 Cookie。"));
-    QVERIFY(!error_of(window, "file_name_group")->isVisible());
+    const QLabel* path_message = message_of(window, "file_group");
+    const QLabel* cookie_message = message_of(window, "cookie_group");
+    QCOMPARE(path_message->isVisible(), !path_refusal.isEmpty());
+    QCOMPARE(cookie_message->isVisible(), !cookie_refusal.isEmpty());
+    if (!path_refusal.isEmpty()) QCOMPARE(path_message->text(), path_refusal);
+    if (!cookie_refusal.isEmpty()) QCOMPARE(cookie_message->text(), cookie_refusal);
+    QVERIFY(!message_of(window, "file_name_group")->isVisible());
+    QCOMPARE(window.focusWidget(),
+             window.field(path_refusal.isEmpty() ? front::COOKIE : front::FILE_PATH));
+    QCOMPARE(form_geometry(window), before);
 
-    // Filling the field in takes its message away.
-    if (!with_cookie) {
+    // Putting the value right takes its refusal away, and the form still stays where it is.
+    if (!cookie_refusal.isEmpty()) {
+      window.field(front::COOKIE)->clear();
       QTest::keyClicks(window.field(front::COOKIE), QStringLiteral("a=1"));
-      QVERIFY(!cookie_error->isVisible());
+      QVERIFY(!cookie_message->isVisible());
     }
+    if (!path_refusal.isEmpty()) {
+      window.field(front::FILE_PATH)->clear();
+      QTest::keyClicks(window.field(front::FILE_PATH), file);
+      QVERIFY(!path_message->isVisible());
+    }
+    QCOMPARE(form_geometry(window), before);
+
+    QTest::qWait(100);
+    QVERIFY(drive.requests().empty());
+  }
+
+  // Text copied from a browser or an editor often ends with a line end: a paste leaves it out,
+  // and the field says so.
+  void a_line_end_at_the_end_of_a_paste_is_removed_data() {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<bool>("said");
+    QTest::newRow("a cookie and LF") << "Cookie"
+                                     << "a=1; b=2\n"
+                                     << "a=1; b=2" << true;
+    QTest::newRow("a cookie and CR LF") << "Cookie"
+                                        << "a=1; b=2\r\n"
+                                        << "a=1; b=2" << true;
+    QTest::newRow("a path and LF") << "文件名路径"
+                                   << "/tmp/links.txt\n"
+                                   << "/tmp/links.txt" << true;
+    QTest::newRow("a folder and LF") << "保存的目录名"
+                                     << "目录\n"
+                                     << "目录" << true;
+    QTest::newRow("no line end") << "Cookie"
+                                 << "a=1; b=2"
+                                 << "a=1; b=2" << false;
+  }
+  void a_line_end_at_the_end_of_a_paste_is_removed() {
+    QFETCH(QString, input);
+    QFETCH(QString, pasted);
+    QFETCH(QString, kept);
+    QFETCH(bool, said);
+    form_window window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QLineEdit* field = window.field(input.toStdString());
+    QGuiApplication::clipboard()->setText(pasted);
+
+    field->setFocus();
+    field->paste();
+    QCoreApplication::processEvents();
+
+    QCOMPARE(field->text(), kept);
+    const QLabel* message = field->parentWidget()->findChild<QLabel*>(QStringLiteral("message"));
+    QCOMPARE(message->isVisible(), said);
+    if (said) QCOMPARE(message->text(), QStringLiteral("已去掉粘贴内容末尾的换行符。"));
   }
 
   void empty_folder_name_is_allowed() {
@@ -190,42 +421,54 @@ class form_test : public QObject {
     QCOMPARE(window.current_phase(), form_window::phase::running);
     QVERIFY(ended.wait());
     QCOMPARE(window.outcome().status, 0);
-    QVERIFY(!error_of(window, "file_name_group")->isVisible());
+    QVERIFY(!message_of(window, "file_name_group")->isVisible());
     QCOMPARE(window.progress_percent(), 0.0);  // an empty batch never moves the bar
   }
 
-  void browse_opens_a_dialog_for_an_existing_file() {
-    const vantorel::test::temp_file links("abc\n");
+  void ctrl_w_and_ctrl_q_close_the_window_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Ctrl+W") << int(Qt::Key_W);
+    QTest::newRow("Ctrl+Q") << int(Qt::Key_Q);
+  }
+  void ctrl_w_and_ctrl_q_close_the_window() {
+    QFETCH(int, key);
     form_window window;
     window.show();
-    QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("browse")), Qt::LeftButton);
-
-    auto* dialog = window.findChild<QFileDialog*>();
-    QVERIFY(dialog != nullptr);
-    QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
-    QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
-    QCOMPARE(dialog->windowTitle(), QStringLiteral("选择链接文件"));
-    emit dialog->fileSelected(QString::fromStdString(links.path()));
-    QCOMPARE(window.field(front::FILE_PATH)->text(), QString::fromStdString(links.path()));
-    dialog->reject();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.field(front::COOKIE)->setFocus();
+    QTest::keyClick(&window, static_cast<Qt::Key>(key), Qt::ControlModifier);
+    QVERIFY(!window.isVisible());
   }
 
   void a_dropped_file_fills_the_path_data() {
     QTest::addColumn<QString>("target");  // object name of the widget dropped on; empty: window
     QTest::addColumn<QString>("payload");
+    QTest::addColumn<int>("actions");  // what the source offers
     QTest::addColumn<bool>("taken");
-    QTest::newRow("file on the window") << QString() << "file" << true;
+    const int copy = Qt::CopyAction;
+    const int copy_or_move = Qt::CopyAction | Qt::MoveAction;
+    const int move = Qt::MoveAction;
+    QTest::newRow("file on the window") << QString() << "file" << copy << true;
     QTest::newRow("file on the cookie field") << "cookie_group"
-                                              << "file" << true;
+                                              << "file" << copy << true;
     QTest::newRow("file on the path field") << "file_group"
-                                            << "file" << true;
-    QTest::newRow("folder") << QString() << "folder" << false;
-    QTest::newRow("two files") << QString() << "two files" << false;
-    QTest::newRow("web address") << QString() << "web address" << false;
+                                            << "file" << copy << true;
+    QTest::newRow("folder") << QString() << "folder" << copy << false;
+    QTest::newRow("two files") << QString() << "two files" << copy << false;
+    QTest::newRow("web address") << QString() << "web address" << copy << false;
+    // A file manager deletes the original of a file taken as a move.
+    QTest::newRow("a move offered: taken as a copy") << QString() << "file" << copy_or_move << true;
+    QTest::newRow("a move offered on a field: taken as a copy") << "file_group"
+                                                                << "file" << copy_or_move << true;
+    QTest::newRow("only a move") << QString() << "file" << move << false;
+    QTest::newRow("only a move, on a field") << "cookie_group"
+                                             << "file" << move << false;
   }
   void a_dropped_file_fills_the_path() {
     QFETCH(QString, target);
     QFETCH(QString, payload);
+    QFETCH(int, actions);
     QFETCH(bool, taken);
     const vantorel::test::temp_file links("abc\n");
     const QString file = QString::fromStdString(links.path());
@@ -244,22 +487,27 @@ class form_test : public QObject {
         target.isEmpty()
             ? static_cast<QWidget*>(&window)
             : window.findChild<QWidget*>(target)->findChild<QLineEdit*>(QStringLiteral("field"));
+    const auto offered = static_cast<Qt::DropActions>(actions);
+    // Shift asks for a move where one is offered, as a file manager's drag does.
+    const Qt::KeyboardModifiers keys =
+        offered & Qt::MoveAction ? Qt::ShiftModifier : Qt::NoModifier;
 
-    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QDragEnterEvent enter(QPoint(5, 5), offered, &mime, Qt::LeftButton, keys);
+    if (offered & Qt::MoveAction) QCOMPARE(enter.proposedAction(), Qt::MoveAction);
     QCoreApplication::sendEvent(on, &enter);
     QCOMPARE(enter.isAccepted(), taken);
-    if (!taken) return;
-    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(on, &drop);
-    QVERIFY(drop.isAccepted());
-    QCOMPARE(window.field(front::FILE_PATH)->text(), file);
-    QCOMPARE(window.field(front::COOKIE)->text(), QStringLiteral("a=1"));
-  }
+    if (taken) QCOMPARE(enter.dropAction(), Qt::CopyAction);
+    QDragMoveEvent over(QPoint(6, 6), offered, &mime, Qt::LeftButton, keys);
+    QCoreApplication::sendEvent(on, &over);
+    QCOMPARE(over.isAccepted(), taken);
+    if (taken) QCOMPARE(over.dropAction(), Qt::CopyAction);
 
- private:
-  static const QLabel* error_of(const form_window& window, const char* group_id) {
-    return window.findChild<QWidget*>(QString::fromLatin1(group_id))
-        ->findChild<QLabel*>(QStringLiteral("error"));
+    QDropEvent drop(QPointF(5, 5), offered, &mime, Qt::LeftButton, keys);
+    QCoreApplication::sendEvent(on, &drop);
+    QCOMPARE(drop.isAccepted(), taken);
+    if (taken) QCOMPARE(drop.dropAction(), Qt::CopyAction);
+    QCOMPARE(window.field(front::FILE_PATH)->text(), taken ? file : QString());
+    QCOMPARE(window.field(front::COOKIE)->text(), QStringLiteral("a=1"));
   }
 };
 

@@ -1,21 +1,23 @@
-// The progress rule, the reading of result lines and the time-left estimate.
-#include <optional>
-
+// The progress rule, the reading of result lines, the time-left estimate and the durations shown.
 #include <QProgressBar>
 #include <QTest>
 
 #include "front/window/form_window.h"
+#include "front/window/open_window.h"
 #include "front/window/run_tracker.h"
 
 using vantorel::front::form_window;
 using vantorel::front::progress_mark;
 using vantorel::front::run_tracker;
 using vantorel::front::time_left_estimator;
+using estimate = time_left_estimator::estimate;
 
 class progress_test : public QObject {
   Q_OBJECT
 
  private slots:
+  void initTestCase() { vantorel::front::use_chinese(*QCoreApplication::instance()); }
+
   // Lines go through the window's own line path; the bar shows what the last matching line said.
   void bar_follows_progress_lines_data() {
     QTest::addColumn<QStringList>("lines");
@@ -99,34 +101,83 @@ class progress_test : public QObject {
     QCOMPARE(tracker.failed_links(), failed_links);
   }
 
+  // The estimate after links began at `marks` (link 1 at marks[0], link 2 at marks[1], ...).
   void time_left_data() {
-    QTest::addColumn<double>("current");
+    QTest::addColumn<QList<double>>("marks");
     QTest::addColumn<double>("total");
-    QTest::addColumn<double>("at_s");    // when the progress line came
-    QTest::addColumn<double>("now_s");   // when the estimate is asked for
-    QTest::addColumn<double>("left_s");  // < 0: no estimate yet
-    QTest::newRow("first link: nothing done yet") << 1.0 << 4.0 << 3.0 << 4.0 << -1.0;
-    QTest::newRow("second of 4 after 10 s") << 2.0 << 4.0 << 10.0 << 10.0 << 30.0;
-    QTest::newRow("counting down between lines") << 2.0 << 4.0 << 10.0 << 15.0 << 25.0;
-    QTest::newRow("last of 4 after 30 s") << 4.0 << 4.0 << 30.0 << 30.0 << 10.0;
-    QTest::newRow("overdue") << 4.0 << 4.0 << 30.0 << 45.0 << 0.0;
+    QTest::addColumn<double>("now_s");  // when the estimate is asked for
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<double>("left_s");  // for counting; NaN: any
+    const int none = int(estimate::kind::none);
+    const int counting = int(estimate::kind::counting);
+    const int waiting = int(estimate::kind::waiting);
+
+    QTest::newRow("no link begun") << QList<double>{} << 4.0 << 1.0 << none << 0.0;
+    QTest::newRow("first link: nothing done yet") << QList<double>{3} << 4.0 << 4.0 << none << 0.0;
+    QTest::newRow("second of 4 after 10 s")
+        << QList<double>{0, 10} << 4.0 << 10.0 << counting << 30.0;
+    QTest::newRow("counting down between lines")
+        << QList<double>{0, 10} << 4.0 << 15.0 << counting << 25.0;
+    QTest::newRow("last of 4") << QList<double>{0, 10, 20, 30} << 4.0 << 30.0 << counting << 10.0;
+    QTest::newRow("the last link a little late: no time below 0")
+        << QList<double>{0, 10, 20, 30} << 4.0 << 45.0 << counting << 0.0;
+
+    // 10 links at 1 s each, then 20 at 5 s each: the mean since the start (3.7 s a link) would
+    // say 256 s; the recent links say 5 s a link.
+    QList<double> slower;
+    for (int i = 0; i <= 10; ++i)
+      slower << i;
+    for (int i = 1; i <= 20; ++i)
+      slower << 10 + 5 * i;
+    QTest::newRow("the pace of the recent links, not the mean since the start")
+        << slower << 100.0 << 110.0 << counting << 69 * 5.0 + 5;
+
+    // Links at 1 s each, then one that the service holds.
+    QList<double> steady;
+    for (int i = 0; i <= 10; ++i)
+      steady << i;
+    QTest::newRow("the link in hand a little slower: still counting")
+        << steady << 100.0 << 11.5 << counting << 89.0;
+    QTest::newRow("the link in hand much slower: waiting for the service")
+        << steady << 100.0 << 40.0 << waiting << 0.0;
+    QTest::newRow("the link in hand much slower, however long it has been")
+        << steady << 100.0 << 4000.0 << waiting << 0.0;
+    QTest::newRow("links move again: counting again")
+        << (QList<double>(steady) << 40) << 100.0 << 40.0 << counting << qQNaN();
   }
   void time_left() {
-    QFETCH(double, current);
+    QFETCH(QList<double>, marks);
     QFETCH(double, total);
-    QFETCH(double, at_s);
     QFETCH(double, now_s);
+    QFETCH(int, kind);
     QFETCH(double, left_s);
     time_left_estimator estimator;
-    QVERIFY(!estimator.seconds_left(0).has_value());
-    estimator.mark(progress_mark{current, total}, at_s);
-    const std::optional<double> left = estimator.seconds_left(now_s);
-    if (left_s < 0) {
-      QVERIFY(!left.has_value());
-    } else {
-      QVERIFY(left.has_value());
-      QCOMPARE(*left, left_s);
+    for (qsizetype i = 0; i < marks.size(); ++i)
+      estimator.mark(progress_mark{static_cast<double>(i + 1), total}, marks[i]);
+    const estimate left = estimator.at(now_s);
+    QCOMPARE(int(left.what), kind);
+    if (left.what == estimate::kind::counting && !qIsNaN(left_s)) {
+      QVERIFY2(qAbs(left.seconds - left_s) < 1e-6, qPrintable(QString::number(left.seconds)));
     }
+    if (left.what == estimate::kind::counting) QVERIFY(left.seconds >= 0);
+  }
+
+  void duration_text_data() {
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("0 s") << 0.0 << QStringLiteral("0 秒");
+    QTest::newRow("59 s") << 59.0 << QStringLiteral("59 秒");
+    QTest::newRow("59.6 s rounds to a minute") << 59.6 << QStringLiteral("1 分 0 秒");
+    QTest::newRow("61 s") << 61.0 << QStringLiteral("1 分 1 秒");
+    QTest::newRow("3599 s") << 3599.0 << QStringLiteral("59 分 59 秒");
+    QTest::newRow("3600 s") << 3600.0 << QStringLiteral("1 小时 0 分");
+    QTest::newRow("3661 s") << 3661.0 << QStringLiteral("1 小时 1 分");
+    QTest::newRow("a day and more") << 90061.0 << QStringLiteral("25 小时 1 分");
+  }
+  void duration_text() {
+    QFETCH(double, seconds);
+    QFETCH(QString, text);
+    QCOMPARE(vantorel::front::duration_text(seconds), text);
   }
 };
 

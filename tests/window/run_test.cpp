@@ -8,27 +8,37 @@
 #include <sstream>
 #include <string>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
+#include <QTimer>
 #include <QUrl>
 
 #include "fake_drive.h"
 #include "front/inputs.h"
+#include "front/window/console_feed.h"
 #include "front/window/form_window.h"
 #include "front/window/open_window.h"
 #include "temp_file.h"
 
+using vantorel::front::console_feed;
 using vantorel::front::form_window;
 using vantorel::test::fault;
+using vantorel::test::healthy_answer;
 using vantorel::test::json_reply;
 using vantorel::test::received;
 using vantorel::test::reply;
@@ -95,6 +105,50 @@ void fill(form_window& window, const QString& folder, const std::string& path) {
   window.field(front::COOKIE)->setText(COOKIE_VALUE);
 }
 
+// The console's text without its notes: the output lines as they were shown.
+QString console_lines(const form_window& window) {
+  QStringList lines = console_text(window).split(u'\n');
+  lines.removeIf([](const QString& line) { return line.startsWith(console_feed::NOTE_PREFIX); });
+  return lines.join(u'\n');
+}
+
+// Answers the window's close question, once it is asked, with the button showing `answer`; says
+// what was asked.
+struct close_question {
+  bool asked = false;
+  QString text;
+  QStringList buttons;
+};
+void answer_close_question(QWidget* window, const QString& answer, close_question& asked) {
+  auto* poll = new QTimer(window);
+  poll->setInterval(10);
+  QObject::connect(poll, &QTimer::timeout, window, [poll, answer, &asked] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || box->objectName() != QStringLiteral("close_question")) return;
+    poll->stop();
+    poll->deleteLater();
+    asked.asked = true;
+    asked.text = box->text();
+    for (const QAbstractButton* each : box->buttons())
+      asked.buttons << each->text();
+    for (QAbstractButton* each : box->buttons()) {
+      if (each->text() == answer) {
+        each->click();
+        return;
+      }
+    }
+    box->reject();
+  });
+  poll->start();
+}
+
+// Whether the console shows its last line.
+bool last_line_in_view(const form_window& window) {
+  auto* console = window.findChild<QPlainTextEdit*>(QStringLiteral("console"));
+  const QRect last = console->cursorRect(QTextCursor(console->document()->lastBlock()));
+  return console->viewport()->rect().contains(last);
+}
+
 }  // namespace
 
 class run_test : public QObject {
@@ -129,7 +183,7 @@ class run_test : public QObject {
     const std::string written = out.release();
     const std::string complained = err.release();
 
-    const QString expected_console = QStringLiteral(
+    const QString expected_lines = QStringLiteral(
         "一共有 3 个链接，开始转存\n"
         "当前进度: 1 / 3\n"
         "===========第 1 个转存成功===========\n"
@@ -138,9 +192,23 @@ class run_test : public QObject {
         "\n"
         "当前进度: 3 / 3\n"
         "该链接转存失败，https://pan.quark.cn/s/ccc");
+    // The notes say why, each just before the line of the link it is about.
+    const QString expected_console = QStringLiteral(
+        "一共有 3 个链接，开始转存\n"
+        "当前进度: 1 / 3\n"
+        "===========第 1 个转存成功===========\n"
+        "当前进度: 2 / 3\n"
+        "注意：第 2 个链接：没有取得分享的访问令牌\n"
+        "保存失败，当前链接可能失效：https://pan.quark.cn/s/bad 1234\n"
+        "\n"
+        "当前进度: 3 / 3\n"
+        "注意：第 3 个链接：服务没有确认转存，服务回应“no”\n"
+        "该链接转存失败，https://pan.quark.cn/s/ccc");
     QCOMPARE(console_text(window), expected_console);
-    // Standard output gets every line too (the test log shares it, so look for them together).
-    QVERIFY(QString::fromStdString(written).contains(expected_console + u'\n'));
+    // Standard output gets every line too, and nothing else (the test log shares it, so look
+    // for them together).
+    QVERIFY(QString::fromStdString(written).contains(expected_lines + u'\n'));
+    QVERIFY(written.find("注意") == std::string::npos);
     QCOMPARE(window.progress_percent(), 100.0);
     QCOMPARE(window.current_phase(), form_window::phase::ended);
     QVERIFY(!window.outcome().cancelled);
@@ -150,6 +218,7 @@ class run_test : public QObject {
     QVERIFY2(summary.startsWith(QStringLiteral("转存完成。")), qPrintable(summary));
     QVERIFY2(summary.contains(QStringLiteral("成功 1 个，失败 2 个，用时 ")), qPrintable(summary));
     QVERIFY(!label(window, "time_left")->isVisible());
+    QVERIFY(!button(window, "details")->isVisible());
 
     // The save went to the folder found by name, with the cookie as given.
     const auto saves = drive.requests_to(SAVE_PATH);
@@ -157,11 +226,12 @@ class run_test : public QObject {
     QVERIFY(saves[0].body.find(R"("to_pdir_fid":"D")") != std::string::npos);
     QCOMPARE(QString::fromStdString(saves[0].header("Cookie").value_or("")), COOKIE_VALUE);
 
-    QVERIFY(button(window, "copy_failed")->isEnabled());
-    QTest::mouseClick(button(window, "copy_failed"), Qt::LeftButton);
+    QVERIFY(button(window, "copy_unfinished")->isEnabled());
+    QTest::mouseClick(button(window, "copy_unfinished"), Qt::LeftButton);
     const QString copied = QGuiApplication::clipboard()->text();
-    QCOMPARE(copied, QStringLiteral("https://pan.quark.cn/s/bad 1234\nhttps://pan.quark.cn/s/ccc"));
-    QCOMPARE(label(window, "note")->text(), QStringLiteral("已复制 2 个失败的链接。"));
+    QCOMPARE(copied,
+             QStringLiteral("https://pan.quark.cn/s/bad 1234\nhttps://pan.quark.cn/s/ccc\n"));
+    QCOMPARE(label(window, "note")->text(), QStringLiteral("已复制 2 个未完成的链接。"));
 
     // The cookie goes to the service and nowhere else.
     QVERIFY(written.find("secret") == std::string::npos);
@@ -170,16 +240,38 @@ class run_test : public QObject {
       QVERIFY(!shown.contains(QStringLiteral("secret")));
     }
 
-    // Run again: back to the form with the values kept; a second run starts from scratch.
-    QTest::mouseClick(button(window, "again"), Qt::LeftButton);
-    QCOMPARE(window.current_phase(), form_window::phase::form);
-    QVERIFY(window.field(front::COOKIE)->isEnabled());
+    // After the run the form can be edited again, with the values kept.
+    for (const auto name : {front::FILE_NAME, front::FILE_PATH, front::COOKIE}) {
+      QVERIFY(window.field(name)->isEnabled());
+    }
+    QVERIFY(button(window, "browse")->isEnabled());
+    QVERIFY(button(window, "start")->isEnabled());
+    QVERIFY(!button(window, "stop")->isEnabled());
     QCOMPARE(window.field(front::COOKIE)->text(), COOKIE_VALUE);
     QCOMPARE(window.field(front::FILE_PATH)->text(), QString::fromStdString(links.path()));
-    QTest::mouseClick(button(window, "start"), Qt::LeftButton);
+
+    // 再次运行 runs the same values again at once, from scratch.
+    QTest::mouseClick(button(window, "again"), Qt::LeftButton);
+    QCOMPARE(window.current_phase(), form_window::phase::running);
+    QVERIFY(!window.field(front::COOKIE)->isEnabled());
+    QVERIFY(!label(window, "summary")->isVisible());
     QVERIFY(ended.wait(20'000));
     QCOMPARE(console_text(window), expected_console);
     QCOMPARE(window.tracker().saved(), 1);
+    QCOMPARE(drive.requests_to(SAVE_PATH).size(), std::size_t{4});
+
+    // 开始 starts a new run with the values as they are now.
+    const vantorel::test::temp_file others(
+        "https://pan.quark.cn/s/eee\nhttps://pan.quark.cn/s/fff\n");
+    window.field(front::FILE_PATH)->setText(QString::fromStdString(others.path()));
+    QTest::mouseClick(button(window, "start"), Qt::LeftButton);
+    QCOMPARE(window.current_phase(), form_window::phase::running);
+    QVERIFY(ended.wait(20'000));
+    QVERIFY2(console_text(window).startsWith(QStringLiteral("一共有 2 个链接，开始转存\n")),
+             qPrintable(console_text(window)));
+    QCOMPARE(window.tracker().saved(), 2);
+    QCOMPARE(window.tracker().failed(), 0);
+    QVERIFY(!button(window, "copy_unfinished")->isEnabled());
   }
 
   void an_empty_folder_name_saves_without_a_folder() {
@@ -197,11 +289,55 @@ class run_test : public QObject {
     QVERIFY(saves[0].body.find(R"("to_pdir_fid":null)") != std::string::npos);
   }
 
-  void stop_in_the_middle_of_a_request() {
+  // A folder that is not on the drive is said at once, above the console, while the run goes on.
+  void a_missing_folder_is_said_as_soon_as_it_is_known() {
     service drive;
     drive.on(SAVE_PATH) = [](const received&) { return reply{.fault_kind = fault::stall}; };
+    const vantorel::test::temp_file links("https://pan.quark.cn/s/aaa\n");
+    form_window window(drive.context());
+    window.show();
+    fill(window, QStringLiteral("不存在的目录"), links.path());
+    QSignalSpy ended(&window, &form_window::run_ended);
+    const QLabel* warning = label(window, "folder_warning");
+    QVERIFY(!warning->isVisible());
+
+    window.start();
+    QTRY_VERIFY_WITH_TIMEOUT(warning->isVisible(), 20'000);
+    QCOMPARE(window.current_phase(), form_window::phase::running);
+    QVERIFY2(warning->text().contains(QStringLiteral("没有名为“不存在的目录”的目录")),
+             qPrintable(warning->text()));
+    QVERIFY2(warning->text().contains(QStringLiteral("默认位置")), qPrintable(warning->text()));
+    const auto* console = window.findChild<QPlainTextEdit*>(QStringLiteral("console"));
+    QVERIFY(warning->geometry().bottom() < console->geometry().top());
+    QVERIFY(!console_text(window).contains(QStringLiteral("不存在的目录")));
+
+    window.stop();
+    QVERIFY(ended.wait(10'000));
+    QVERIFY(warning->isVisible());  // it stays for the user to read after the run
+  }
+
+  // Stopped in the middle of a save: the summary says where, and the links a new run needs are
+  // those that failed and those not processed, the stopped one included.
+  void stop_in_the_middle_of_a_request() {
+    service drive;
+    drive.on(TOKEN_PATH) = [](const received& r) {
+      const bool known = r.body.find("aaa") != std::string::npos ||
+                         r.body.find("ccc") != std::string::npos ||
+                         r.body.find("ddd") != std::string::npos;
+      return json_reply(known ? R"({"data":{"stoken":"T"}})" : R"({"data":{}})");
+    };
+    drive.on(SAVE_PATH) = [](const received& r) {
+      return r.body.find("ccc") != std::string::npos ? reply{.fault_kind = fault::stall}
+                                                     : healthy_answer(r);
+    };
+    // Saved, failed, an empty line that fails, stopped in its save, an empty line, not processed.
     const vantorel::test::temp_file links(
-        "https://pan.quark.cn/s/aaa\nhttps://pan.quark.cn/s/bbb\n");
+        "https://pan.quark.cn/s/aaa\n"
+        "https://pan.quark.cn/s/bad 1234\r\n"
+        "\n"
+        "https://pan.quark.cn/s/ccc\n"
+        "\r\n"
+        "https://pan.quark.cn/s/ddd\r\n");
     form_window window(drive.context());
     window.show();
     fill(window, QStringLiteral("目录"), links.path());
@@ -217,6 +353,7 @@ class run_test : public QObject {
     QVERIFY(!window.findChild<QCheckBox*>(QStringLiteral("reveal"))->isEnabled());
     QVERIFY(!button(window, "start")->isEnabled());
     QVERIFY(!button(window, "again")->isEnabled());
+    QVERIFY(!button(window, "copy_unfinished")->isEnabled());
     QVERIFY(button(window, "stop")->isEnabled());
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(links.path()))});
@@ -224,7 +361,10 @@ class run_test : public QObject {
     QCoreApplication::sendEvent(&window, &enter);
     QVERIFY(!enter.isAccepted());
 
-    QTRY_VERIFY_WITH_TIMEOUT(!drive.requests_to(SAVE_PATH).empty(), 20'000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !drive.requests_to(SAVE_PATH).empty() &&
+            drive.requests_to(SAVE_PATH).back().body.find("ccc") != std::string::npos,
+        20'000);
     QElapsedTimer since_stop;
     since_stop.start();
     QTest::mouseClick(button(window, "stop"), Qt::LeftButton);
@@ -235,12 +375,26 @@ class run_test : public QObject {
 
     QVERIFY(window.outcome().cancelled);
     const QString summary = label(window, "summary")->text();
-    QVERIFY2(summary.startsWith(QStringLiteral("已由用户停止。")), qPrintable(summary));
-    QVERIFY2(summary.contains(QStringLiteral("成功 0 个，失败 0 个")), qPrintable(summary));
-    QCOMPARE(console_text(window), QStringLiteral("一共有 2 个链接，开始转存\n当前进度: 1 / 2"));
-    QCOMPARE(drive.requests_to(SAVE_PATH).size(), std::size_t{1});
+    QVERIFY2(summary.startsWith(QStringLiteral("已由用户停止：停在第 4 个链接（转存）。")),
+             qPrintable(summary));
+    QVERIFY2(summary.contains(QStringLiteral("可能已经转存成功")), qPrintable(summary));
+    QVERIFY2(summary.contains(QStringLiteral("成功 1 个，失败 2 个")), qPrintable(summary));
+    QVERIFY2(summary.contains(QStringLiteral("还有 3 个链接没有处理")), qPrintable(summary));
+    QVERIFY2(console_lines(window).endsWith(QStringLiteral("当前进度: 4 / 6")),
+             qPrintable(console_text(window)));
+    QCOMPARE(drive.requests_to(SAVE_PATH).size(), std::size_t{2});
     QVERIFY(!label(window, "time_left")->isVisible());
-    QVERIFY(!button(window, "copy_failed")->isEnabled());
+
+    QVERIFY(button(window, "copy_unfinished")->isEnabled());
+    QTest::mouseClick(button(window, "copy_unfinished"), Qt::LeftButton);
+    const QString copied = QGuiApplication::clipboard()->text();
+    QCOMPARE(copied, QStringLiteral("https://pan.quark.cn/s/bad 1234\n"
+                                    "https://pan.quark.cn/s/ccc\n"
+                                    "https://pan.quark.cn/s/ddd\n"));
+    const QString note = label(window, "note")->text();
+    QCOMPARE(note, QStringLiteral("已复制 3 个未完成的链接。"));
+    const QRegularExpressionMatch stated = QRegularExpression(QStringLiteral("\\d+")).match(note);
+    QCOMPARE(stated.captured().toLongLong(), copied.split(u'\n', Qt::SkipEmptyParts).size());
   }
 
   void time_left_is_shown_while_a_run_is_under_way() {
@@ -276,62 +430,209 @@ class run_test : public QObject {
     QVERIFY(!time_left->isVisible());
   }
 
+  // The summary leads with what happened, at which link and what to do, then how to go on; the
+  // HTTPS client's own words wait behind 详细信息, and that button is there only when it has some.
   void the_end_summary_says_how_the_run_ended_data() {
-    QTest::addColumn<bool>("listing_breaks");
-    QTest::addColumn<bool>("file_missing");
+    QTest::addColumn<QString>("trouble");
     QTest::addColumn<QString>("headline");
     QTest::addColumn<QString>("counts");
-    QTest::newRow("completed") << false << false << QStringLiteral("转存完成。")
-                               << QStringLiteral("成功 2 个，失败 0 个，用时 ");
-    QTest::newRow("a failure stops it") << true << false << QStringLiteral("转存因错误停止：")
-                                        << QStringLiteral("成功 1 个，失败 0 个，用时 ");
-    QTest::newRow("no link file") << false << true
-                                  << QStringLiteral("转存因错误停止：无法读取链接文件")
-                                  << QStringLiteral("成功 0 个，失败 0 个，用时 ");
+    QTest::addColumn<bool>("has_detail");
+    QTest::newRow("completed") << QString() << QStringLiteral("转存完成。")
+                               << QStringLiteral("成功 2 个，失败 0 个，用时 ") << false;
+    QTest::newRow("the listing is not JSON")
+        << "listing"
+        << QStringLiteral("转存已停止：第 2 个链接在查找目录时，目录列表的回应不是 JSON。")
+        << QStringLiteral("成功 1 个，失败 0 个，用时 ") << false;
+    QTest::newRow("the connection breaks")
+        << "connection" << QStringLiteral("转存已停止：第 2 个链接在获取分享令牌时，连接中断。")
+        << QStringLiteral("成功 1 个，失败 0 个，用时 ") << true;
+    QTest::newRow("a link file that is not UTF-8")
+        << "not utf-8" << QStringLiteral("转存没有开始：无法读取链接文件")
+        << QStringLiteral("成功 0 个，失败 0 个，用时 ") << false;
   }
   void the_end_summary_says_how_the_run_ended() {
-    QFETCH(bool, listing_breaks);
-    QFETCH(bool, file_missing);
+    QFETCH(QString, trouble);
     QFETCH(QString, headline);
     QFETCH(QString, counts);
+    QFETCH(bool, has_detail);
     service drive;
-    if (listing_breaks) {
+    if (trouble == "listing") {
       drive.on(SORT_PATH) = [calls = 0](const received&) mutable {
         return json_reply(++calls == 1
                               ? R"({"status":200,"data":{"list":[{"file_name":"目录","fid":"D"}]}})"
                               : "not json");
       };
     }
-    const vantorel::test::temp_file links("https://pan.quark.cn/s/a\nhttps://pan.quark.cn/s/b\n");
+    if (trouble == "connection") {
+      drive.on(TOKEN_PATH) = [](const received& r) {
+        return r.body.find("/s/b") == std::string::npos && r.body.find("\"b\"") == std::string::npos
+                   ? healthy_answer(r)
+                   : reply{.fault_kind = fault::close_before_reply};
+      };
+    }
+    const vantorel::test::temp_file links(
+        trouble == "not utf-8" ? "https://pan.quark.cn/s/a\n\xff\n"
+                               : "https://pan.quark.cn/s/a\nhttps://pan.quark.cn/s/b\n");
     form_window window(drive.context());
-    fill(window, QStringLiteral("目录"), file_missing ? links.path() + ".missing" : links.path());
+    window.show();
+    fill(window, QStringLiteral("目录"), links.path());
     QSignalSpy ended(&window, &form_window::run_ended);
     window.start();
     QVERIFY(ended.wait(20'000));
 
+    const auto& outcome = window.outcome();
     const QString summary = label(window, "summary")->text();
     QVERIFY2(summary.startsWith(headline), qPrintable(summary));
     QVERIFY2(summary.contains(counts), qPrintable(summary));
-    QCOMPARE(window.outcome().status, listing_breaks || file_missing ? 1 : 0);
-    QVERIFY(!window.outcome().cancelled);
-    if (listing_breaks || file_missing) {
-      QVERIFY(summary.contains(QString::fromStdString(window.outcome().diagnostic)));
+    QCOMPARE(outcome.status, trouble.isEmpty() ? 0 : 1);
+    QVERIFY(!outcome.cancelled);
+    QVERIFY(summary.contains(QString::fromStdString(outcome.report.headline)));
+    QVERIFY(summary.contains(QString::fromStdString(outcome.report.resume)));
+    if (trouble == "listing" || trouble == "connection") {
+      QVERIFY2(summary.contains(QStringLiteral("还有 1 个链接没有处理")), qPrintable(summary));
     }
+
+    auto* details = button(window, "details");
+    const QLabel* details_text = label(window, "details_text");
+    QCOMPARE(!outcome.report.detail.empty(), has_detail);
+    QCOMPARE(details->isVisible(), has_detail);
+    QVERIFY(!details_text->isVisible());
+    if (!has_detail) return;
+    const QString detail = QString::fromStdString(outcome.report.detail);
+    QVERIFY2(!summary.contains(detail), qPrintable(summary));
+    QVERIFY(details->isCheckable());
+    QTest::mouseClick(details, Qt::LeftButton);
+    QVERIFY(details_text->isVisible());
+    QCOMPARE(details_text->text(), detail);
+    QTest::mouseClick(details, Qt::LeftButton);
+    QVERIFY(!details_text->isVisible());
   }
 
-  void closing_during_a_run_stops_it() {
+  // When the summary appears it takes room from the console, which still shows its last line.
+  void the_console_still_shows_its_last_line_data() {
+    QTest::addColumn<bool>("stops");
+    QTest::newRow("a run to its end") << false;
+    QTest::newRow("a run that stops, with a longer summary") << true;
+  }
+  void the_console_still_shows_its_last_line() {
+    QFETCH(bool, stops);
+    constexpr int LINKS = 60;
+    service drive;
+    if (stops) {
+      drive.on(TOKEN_PATH) = [](const received& r) {
+        return r.body.find("last") == std::string::npos
+                   ? healthy_answer(r)
+                   : reply{.fault_kind = fault::close_before_reply};
+      };
+    }
+    std::string file;
+    for (int i = 1; i < LINKS; ++i)
+      file += "https://pan.quark.cn/s/link" + std::to_string(i) + "\n";
+    file += "https://pan.quark.cn/s/last\n";
+    const vantorel::test::temp_file links(file);
+    form_window window(drive.context());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    fill(window, QString(), links.path());
+    QSignalSpy ended(&window, &form_window::run_ended);
+    window.start();
+    QVERIFY(ended.wait(30'000));
+    QCOMPARE(window.outcome().status, stops ? 1 : 0);
+
+    auto* console = window.findChild<QPlainTextEdit*>(QStringLiteral("console"));
+    QVERIFY(console->verticalScrollBar()->maximum() > 0);  // there was something to scroll
+    QVERIFY(label(window, "summary")->isVisible());
+    QVERIFY(last_line_in_view(window));
+    QTest::qWait(100);  // and once all the window had to do for the summary is done
+    QVERIFY(last_line_in_view(window));
+  }
+
+  // The keyboard: a run started with Return goes to 停止, Esc stops it, and the focus comes back
+  // to the field it was in.
+  void the_keyboard_starts_and_stops_a_run() {
     service drive;
     drive.on(SAVE_PATH) = [](const received&) { return reply{.fault_kind = fault::stall}; };
     const vantorel::test::temp_file links("https://pan.quark.cn/s/aaa\n");
     form_window window(drive.context());
     window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
     fill(window, QString(), links.path());
+    QSignalSpy ended(&window, &form_window::run_ended);
+    QLineEdit* cookie = window.field(front::COOKIE);
+    cookie->setFocus();
+
+    QTest::keyClick(cookie, Qt::Key_Return);
+    QCOMPARE(window.current_phase(), form_window::phase::running);
+    QCOMPARE(QApplication::focusWidget(), button(window, "stop"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!drive.requests_to(SAVE_PATH).empty(), 20'000);
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QCOMPARE(window.current_phase(), form_window::phase::stopping);
+    QVERIFY(ended.wait(10'000));
+    QVERIFY(window.outcome().cancelled);
+    QCOMPARE(QApplication::focusWidget(), cookie);
+  }
+
+  // Closing while a run is under way asks first, whichever way the window is closed.
+  void closing_during_a_run_asks_first_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("by_keys");  // Ctrl+W rather than the window's close
+    QTest::newRow("继续转存: the run goes on") << QStringLiteral("继续转存") << false;
+    QTest::newRow("停止并关闭: the run stops") << QStringLiteral("停止并关闭") << false;
+    QTest::newRow("Ctrl+W, 停止并关闭") << QStringLiteral("停止并关闭") << true;
+  }
+  void closing_during_a_run_asks_first() {
+    QFETCH(QString, answer);
+    QFETCH(bool, by_keys);
+    const bool go_on = answer == QStringLiteral("继续转存");
+    service drive;
+    // A save that takes a while, or one that never ends.
+    drive.on(SAVE_PATH) = [go_on](const received& r) {
+      if (!go_on) return reply{.fault_kind = fault::stall};
+      reply slow = healthy_answer(r);
+      slow.delay = std::chrono::milliseconds(1'000);
+      return slow;
+    };
+    const vantorel::test::temp_file links("https://pan.quark.cn/s/aaa\n");
+    form_window window(drive.context());
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    fill(window, QString(), links.path());
+    QSignalSpy ended(&window, &form_window::run_ended);
     window.start();
     QTRY_VERIFY_WITH_TIMEOUT(!drive.requests_to(SAVE_PATH).empty(), 20'000);
+
+    close_question asked;
+    answer_close_question(&window, answer, asked);
     QElapsedTimer since_close;
     since_close.start();
-    QVERIFY(window.close());
-    QVERIFY2(since_close.elapsed() < 2'000, qPrintable(QString::number(since_close.elapsed())));
+    if (by_keys) {
+      QTest::keyClick(&window, Qt::Key_W, Qt::ControlModifier);
+    } else {
+      window.close();
+    }
+    QVERIFY(asked.asked);
+    QCOMPARE(asked.text, QStringLiteral("转存还在进行中。要停止转存并关闭窗口吗？"));
+    QCOMPARE(asked.buttons.size(), 2);
+    QVERIFY(asked.buttons.contains(QStringLiteral("停止并关闭")));
+    QVERIFY(asked.buttons.contains(QStringLiteral("继续转存")));
+
+    if (go_on) {
+      QVERIFY(window.isVisible());
+      QCOMPARE(window.current_phase(), form_window::phase::running);
+      QVERIFY(ended.wait(20'000));
+      QCOMPARE(window.outcome().status, 0);
+      QCOMPARE(window.tracker().saved(), 1);
+      QVERIFY(window.isVisible());
+    } else {
+      QVERIFY(!window.isVisible());
+      QVERIFY2(since_close.elapsed() < 2'000, qPrintable(QString::number(since_close.elapsed())));
+      // The run's worker has ended with the window; how it ended comes right after.
+      QVERIFY(ended.count() == 1 || ended.wait(5'000));
+      QVERIFY(window.outcome().cancelled);
+    }
   }
 };
 

@@ -52,7 +52,8 @@ class translation_test : public QObject {
         front::load_window_translation(translator, QLocale(QLocale::Chinese, QLocale::China), dir));
     QCOMPARE(QDir::cleanPath(translator.filePath()),
              from_installed ? QDir::cleanPath(installed_file) : EMBEDDED);
-    QCOMPARE(translator.translate("vantorel::front::form_window", "Start"), QStringLiteral("开始"));
+    QCOMPARE(translator.translate("vantorel::front::form_window", "&Start"),
+             QStringLiteral("开始(&S)"));
   }
 
   // Where the install puts the translation, relative to the window program, as the build

@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -142,8 +143,20 @@ void console_feed::show_lines(const QStringList& lines) {
   // when the reader is there. It adds a block unless the document is empty, which it also is
   // when all it holds is one empty line: that line needs its separator given explicitly.
   QString text = lines.join(u'\n');
-  if (!empty_ && console_->document()->isEmpty()) text.prepend(u'\n');
+  QTextDocument* document = console_->document();
+  if (!empty_ && document->isEmpty()) text.prepend(u'\n');
+  // appendPlainText gives the lines the format at the console's own cursor, which is a note's
+  // right after a note, or where the reader has put the cursor in one: the lines are then put
+  // back to the plain format, so that only notes are muted.
+  const bool muted = console_->textCursor().charFormat().hasProperty(QTextFormat::ForegroundBrush);
+  const int from = document->characterCount() - 1;
   console_->appendPlainText(text);
+  if (muted) {
+    QTextCursor added(document);
+    added.setPosition(from);
+    added.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    added.setCharFormat(QTextCharFormat());
+  }
   empty_ = false;
   shown_ += lines.size();
 

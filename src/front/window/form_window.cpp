@@ -293,10 +293,17 @@ void form_window::take_pasted_line_end(section& made, const QString& text) {
   if (taken.endsWith(u'\n')) taken.chop(1);
   if (taken.endsWith(u'\r')) taken.chop(1);
   if (taken.size() == text.size()) return;
-  made.field->setText(taken);
-  made.message->setText(tr("The line end at the end of the pasted text was removed."));
-  set_text_color(made.message, palette().color(QPalette::PlaceholderText));
-  made.message->show();
+  // Not from within the edit: the field announces its changed text only after textEdited, and
+  // that announcement hides the message line; the line end goes once the edit is over.
+  QMetaObject::invokeMethod(
+      made.field,
+      [this, &made, taken] {
+        made.field->setText(taken);
+        made.message->setText(tr("The line end at the end of the pasted text was removed."));
+        set_text_color(made.message, palette().color(QPalette::PlaceholderText));
+        made.message->show();
+      },
+      Qt::QueuedConnection);
 }
 
 QLineEdit* form_window::field(std::string_view input_name) const {
@@ -606,6 +613,12 @@ void form_window::finish(const batch_outcome& outcome) {
 }
 
 void form_window::conclude(const batch_outcome& outcome) {
+  // The console shrinks to make room for the summary; its last line stays in view. Whether the
+  // reader is at the end is asked before anything is shown or hidden: showing a widget lays the
+  // window out again at once.
+  QScrollBar* bar = console_->verticalScrollBar();
+  const bool at_end = bar->value() == bar->maximum();
+
   time_left_tick_.stop();
   time_left_->hide();
   outcome_ = outcome;
@@ -631,9 +644,6 @@ void form_window::conclude(const batch_outcome& outcome) {
   details_->setText(text_of(outcome.report.detail));
   details_button_->setVisible(!outcome.report.detail.empty());
 
-  // The console shrinks to make room for the summary; its last line stays in view.
-  QScrollBar* bar = console_->verticalScrollBar();
-  const bool at_end = bar->value() == bar->maximum();
   if (QLayout* own = layout()) own->activate();
   if (at_end) bar->setValue(bar->maximum());
 
