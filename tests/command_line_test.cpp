@@ -137,13 +137,28 @@ TEST(CommandLine, NoValuesStartTheWindowProgramBesideTheProgram) {
 
 #ifdef VANTOREL_WINDOW_PROGRAM
 // Without a display, the window is not opened: the program says so, and how to run the batch
-// without it, before Qt could abort.
+// without it, before Qt could abort with its own words. So does the window program started alone.
 TEST(CommandLine, NoDisplayIsToldInWords) {
-  const finished got = run_program({});
-  EXPECT_EQ(got.exit_code, 1);
-  EXPECT_EQ(got.out, "");
-  EXPECT_NE(got.err.find("vantorel: 没有可用的图形显示"), std::string::npos) << got.err;
-  EXPECT_NE(got.err.find("vantorel 保存的目录名 文件名路径 Cookie"), std::string::npos) << got.err;
+  const std::string window_program =
+      std::filesystem::path(VANTOREL_BINARY).parent_path() / vantorel::front::WINDOW_PROGRAM_NAME;
+  const struct {
+    std::string program;
+    std::vector<std::string> environment;  // beside LANG, LC_ALL and PATH
+  } cases[] = {
+      {VANTOREL_BINARY, {}},
+      {window_program, {}},
+      {VANTOREL_BINARY, {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program + " " + testing::PrintToString(c.environment));
+    const finished got = run_program({}, c.program, c.environment);
+    EXPECT_EQ(got.exit_code, 1);
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(got.err.rfind("vantorel: 没有可用的图形显示", 0), 0u) << got.err;
+    EXPECT_NE(got.err.find("vantorel 保存的目录名 文件名路径 Cookie"), std::string::npos)
+        << got.err;
+    EXPECT_EQ(got.err.find("Reinstalling"), std::string::npos) << got.err;
+  }
 }
 #endif
 

@@ -37,7 +37,11 @@ QColor console_feed::note_color(const QPalette& palette) {
 }
 
 void console_feed::push_note(std::string_view note) {
-  push(std::string(1, static_cast<char>(NOTE_MARK.unicode())) + std::string(note));
+  std::string marked;
+  marked.reserve(note.size() + 1);
+  marked += static_cast<char>(NOTE_MARK.unicode());
+  marked += note;
+  push(marked);
 }
 
 void console_feed::push(std::string_view line) {

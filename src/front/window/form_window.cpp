@@ -68,6 +68,17 @@ const QColor DONE_COLOR(0x2e, 0x7d, 0x32);
 const QColor WARNING_COLOR(0x8a, 0x4b, 0x00);
 const QColor WARNING_BACKGROUND(0xff, 0xf3, 0xcd);
 
+// A label for a passage the window shows after a run or during one: wrapped, selectable so that
+// it can be copied, hidden until there is something to say.
+QLabel* passage(QWidget* parent, const QString& name) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(name);
+  label->setWordWrap(true);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  label->hide();
+  return label;
+}
+
 }  // namespace
 
 QSize first_size(QSize wanted, QSize available) {
@@ -120,36 +131,24 @@ form_window::form_window(batch::run_context context, QWidget* parent)
   time_left_->hide();
   layout->addWidget(time_left_);
 
-  folder_warning_ = new QLabel(this);
-  folder_warning_->setObjectName(QStringLiteral("folder_warning"));
-  folder_warning_->setWordWrap(true);
-  folder_warning_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  folder_warning_ = passage(this, QStringLiteral("folder_warning"));
   folder_warning_->setAutoFillBackground(true);
   folder_warning_->setMargin(6);
   QPalette warning = folder_warning_->palette();
   warning.setColor(QPalette::WindowText, WARNING_COLOR);
   warning.setColor(QPalette::Window, WARNING_BACKGROUND);
   folder_warning_->setPalette(warning);
-  folder_warning_->hide();
   layout->addWidget(folder_warning_);
 
-  summary_ = new QLabel(this);
-  summary_->setObjectName(QStringLiteral("summary"));
-  summary_->setWordWrap(true);
-  summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  summary_->hide();
+  summary_ = passage(this, QStringLiteral("summary"));
   layout->addWidget(summary_);
 
   details_button_ = new QPushButton(tr("&Details"), this);
   details_button_->setObjectName(QStringLiteral("details"));
   details_button_->setCheckable(true);
   details_button_->hide();
-  details_ = new QLabel(this);
-  details_->setObjectName(QStringLiteral("details_text"));
-  details_->setWordWrap(true);
-  details_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  details_ = passage(this, QStringLiteral("details_text"));
   details_->setForegroundRole(QPalette::PlaceholderText);
-  details_->hide();
   auto* details_row = new QHBoxLayout;
   details_row->addWidget(details_button_);
   details_row->addStretch(1);
