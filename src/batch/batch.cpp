@@ -91,11 +91,13 @@ std::string saved_line(std::size_t index) {
 bool is_saved_line(std::string_view line) {
   constexpr std::string_view before = "===========第 ";
   constexpr std::string_view after = " 个转存成功===========";
-  if (!line.starts_with(before) || !line.ends_with(after)) return false;
+  if (line.size() <= before.size() + after.size() || !line.starts_with(before) ||
+      !line.ends_with(after)) {
+    return false;
+  }
   const std::string_view number =
-      line.substr(before.size(), line.size() - before.size() - std::min(line.size(), after.size()));
-  return line.size() > before.size() + after.size() &&
-         number.find_first_not_of("0123456789") == std::string_view::npos;
+      line.substr(before.size(), line.size() - before.size() - after.size());
+  return number.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 std::optional<std::string_view> quoted_link(std::string_view line) {
@@ -384,7 +386,7 @@ void run(const std::string& file_path, const std::string& cookie, const std::str
       where = stop_point{};
       where.total = link_list.size();
       where.link = number;
-      if (context.stop != nullptr && context.stop->load()) throw cancelled();
+      if (stopping(context.stop)) throw cancelled();
       print1(out, progress_line(number, link_list.size()));
 
       const link parts = parse_link_line(line);
