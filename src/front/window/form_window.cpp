@@ -330,6 +330,9 @@ void form_window::choose_link_file() {
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   dialog->setFileMode(QFileDialog::ExistingFile);
+  // A desktop's own dialog may note the chosen file among the user's recent files; Qt's writes
+  // nothing but the settings above.
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
   dialog->setNameFilters({tr("Text files (*.txt)"), tr("All files (*)")});
   const QString current = link_file_field()->text();
   if (!current.isEmpty()) dialog->selectFile(current);
