@@ -154,7 +154,8 @@ form_window::form_window(batch::run_context context, QWidget* parent)
   details_row->addStretch(1);
   layout->addLayout(details_row);
   layout->addWidget(details_);
-  connect(details_button_, &QPushButton::toggled, details_, &QWidget::setVisible);
+  connect(details_button_, &QPushButton::toggled, this,
+          [this](bool shown) { keep_console_end([&] { details_->setVisible(shown); }); });
 
   console_ = new QPlainTextEdit(this);
   console_->setObjectName(QStringLiteral("console"));
@@ -614,13 +615,17 @@ void form_window::finish(const batch_outcome& outcome) {
   conclude(outcome);
 }
 
-void form_window::conclude(const batch_outcome& outcome) {
-  // The console shrinks to make room for the summary; its last line stays in view. Whether the
-  // reader is at the end is asked before anything is shown or hidden: showing a widget lays the
-  // window out again at once.
+void form_window::keep_console_end(const std::function<void()>& change) {
+  // Whether the reader is at the end is asked before anything is shown or hidden: showing a
+  // widget lays the window out again at once.
   QScrollBar* bar = console_->verticalScrollBar();
   const bool at_end = bar->value() == bar->maximum();
+  change();
+  if (QLayout* own = layout()) own->activate();
+  if (at_end) bar->setValue(bar->maximum());
+}
 
+void form_window::conclude(const batch_outcome& outcome) {
   time_left_tick_.stop();
   time_left_->hide();
   outcome_ = outcome;
@@ -642,12 +647,12 @@ void form_window::conclude(const batch_outcome& outcome) {
   if (!outcome.report.resume.empty()) text += u'\n' + text_of(outcome.report.resume);
   summary_->setText(text);
   set_text_color(summary_, color);
-  summary_->show();
   details_->setText(text_of(outcome.report.detail));
-  details_button_->setVisible(!outcome.report.detail.empty());
-
-  if (QLayout* own = layout()) own->activate();
-  if (at_end) bar->setValue(bar->maximum());
+  // The console shrinks to make room for the summary; its last line stays in view.
+  keep_console_end([&] {
+    summary_->show();
+    details_button_->setVisible(!outcome.report.detail.empty());
+  });
 
   set_phase(phase::ended);
   if (!closing_) {

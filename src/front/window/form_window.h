@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string_view>
 
 #include <QElapsedTimer>
@@ -114,6 +115,9 @@ class form_window : public QWidget {
   void finish(const batch_outcome& outcome);    // the worker has ended
   void conclude(const batch_outcome& outcome);  // and the console has shown all it wrote
   bool may_close();
+  // Makes `change` to what stands above the console, which shrinks or grows for it, and keeps
+  // the console's last line in view where the reader had it.
+  void keep_console_end(const std::function<void()>& change);
 
   batch::run_context context_;
   std::array<section, INPUTS.size()> sections_{};
