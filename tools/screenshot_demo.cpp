@@ -59,7 +59,7 @@ void script(vantorel::test::fake_drive& drive) {
   drive.on(SAVE_PATH) = [](const received& r) {
     return r.body.find(REFUSED) == std::string::npos
                ? healthy_answer(r)
-               : json_reply(R"({"message":"capacity limit"})");
+               : json_reply(R"({"message":"容量不足"})");
   };
   for (const char* path : {TOKEN_PATH, DETAIL_PATH, SORT_PATH, SAVE_PATH}) {
     drive.on(path) = [answer = drive.on(path)](const received& r) {
