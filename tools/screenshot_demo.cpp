@@ -57,9 +57,8 @@ void script(vantorel::test::fake_drive& drive) {
     return json_reply(R"({"status":200,"data":{"list":[{"file_name":"我的转存","fid":"D"}]}})");
   };
   drive.on(SAVE_PATH) = [](const received& r) {
-    return r.body.find(REFUSED) == std::string::npos
-               ? healthy_answer(r)
-               : json_reply(R"({"message":"容量不足"})");
+    return r.body.find(REFUSED) == std::string::npos ? healthy_answer(r)
+                                                     : json_reply(R"({"message":"容量不足"})");
   };
   for (const char* path : {TOKEN_PATH, DETAIL_PATH, SORT_PATH, SAVE_PATH}) {
     drive.on(path) = [answer = drive.on(path)](const received& r) {
