@@ -279,11 +279,8 @@ std::optional<std::string> connection::send(const request& r) {
   const bool post = r.how == request::method::post;
   if (post) headers.add("Content-Type: application/json");
   if (r.cookie != nullptr) {
-    if (const auto unfit = unfit_cookie(*r.cookie)) {
-      throw transport_failure(
-          *unfit, "请求没有发出：Cookie 中含有" +
-                      std::string(*unfit == cause::cookie_line_break ? "换行符" : "控制字符"));
-    }
+    // The report says which kind of character it is; the cookie itself is never shown.
+    if (const auto unfit = unfit_cookie(*r.cookie)) throw transport_failure(*unfit, "请求没有发出");
     // "Cookie;" is libcurl's way of sending the header with an empty value.
     headers.add(r.cookie->empty() ? std::string("Cookie;") : "Cookie: " + *r.cookie);
   }

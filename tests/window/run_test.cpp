@@ -142,6 +142,13 @@ void answer_close_question(QWidget* window, const QString& answer, close_questio
   poll->start();
 }
 
+// Shows the window and makes it the active one, as a user's window is when keys reach it.
+bool show_active(QWidget& window) {
+  window.show();
+  window.activateWindow();
+  return QTest::qWaitForWindowActive(&window);
+}
+
 // Whether the console shows its last line.
 bool last_line_in_view(const form_window& window) {
   auto* console = window.findChild<QPlainTextEdit*>(QStringLiteral("console"));
@@ -554,9 +561,7 @@ class run_test : public QObject {
     drive.on(SAVE_PATH) = [](const received&) { return reply{.fault_kind = fault::stall}; };
     const vantorel::test::temp_file links("https://pan.quark.cn/s/aaa\n");
     form_window window(drive.context());
-    window.show();
-    window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(show_active(window));
     fill(window, QString(), links.path());
     QSignalSpy ended(&window, &form_window::run_ended);
     QLineEdit* cookie = window.field(front::COOKIE);
@@ -596,9 +601,7 @@ class run_test : public QObject {
     };
     const vantorel::test::temp_file links("https://pan.quark.cn/s/aaa\n");
     form_window window(drive.context());
-    window.show();
-    window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(show_active(window));
     fill(window, QString(), links.path());
     QSignalSpy ended(&window, &form_window::run_ended);
     window.start();
