@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
-#include <vector>
+
+#include "batch/link_lines.h"
 
 namespace vantorel {
 
@@ -21,7 +22,9 @@ enum class cause {
   certificate,        // the service's certificate did not pass verification
   certificate_time,   // ... because it is not yet or no longer valid by this machine's clock
   tls,                // the encrypted connection could not be set up
-  timeout,            // the service did not answer in time
+  connect_timeout,    // no connection (or no encrypted one) within the time to connect
+  stalled,            // no byte of the answer for too long
+  timeout,            // the request was not done within its time limit
   connection_lost,    // the connection broke before the answer was complete
   transport,          // another failure to send a request or to receive its answer
   not_json,           // a listing or save answer that is not JSON
@@ -51,7 +54,7 @@ struct stop_point {
   // The service confirmed the save of that link; only its result line could not be written.
   bool saved = false;
   // The lines of the link file from resume_line() on, as read (with their LF).
-  std::vector<std::string> unprocessed_lines;
+  link_lines unprocessed_lines;
 
   // The line of the link file a new run starts from so that it repeats no confirmed save: the
   // link in hand, or the next one once its save was confirmed.
@@ -60,20 +63,30 @@ struct stop_point {
   std::size_t unprocessed() const { return total + 1 - resume_line(); }
 };
 
+// What ends a batch before its end, a failure or a stop from outside, and where the batch was
+// then: the batch fills in `where` as it leaves.
+struct batch_stop : std::runtime_error {
+  using std::runtime_error::runtime_error;
+
+  // The request went out whole before it failed or was abandoned, so the service may have acted
+  // on it.
+  bool request_sent = false;
+  stop_point where;
+};
+
 // A failure that ends the whole batch. what() says it in a few words for logs; the user reads
 // what the batch makes of `why`, `detail` and `where`.
-struct stopping_failure : std::runtime_error {
+struct stopping_failure : batch_stop {
   stopping_failure(vantorel::cause kind, std::string words)
-      : std::runtime_error(words), why(kind), detail(std::move(words)) {}
+      : batch_stop(words), why(kind), detail(std::move(words)) {}
 
   vantorel::cause why;
   // The specifics, for the user: for a transport failure the HTTPS client's own words, for a
   // missing member its name, for the link file the whole reason with the file's name, for the
   // output why it could not be written. Never the cookie.
   std::string detail;
-  // The request went out whole before it failed, so the service may have acted on it.
-  bool request_sent = false;
-  stop_point where;
+  // For the causes that are a time limit running out: that limit, in seconds.
+  long limit_s = 0;
 };
 
 // No connection, name resolution, TLS, a dropped or stalled transfer, a request that could not
@@ -101,10 +114,8 @@ struct output_failure : stopping_failure {
 };
 
 // The run was stopped from outside (the window's stop, a signal); not a failure of anything.
-struct cancelled : std::runtime_error {
-  cancelled() : std::runtime_error("stopped") {}
-  bool request_sent = false;  // as for stopping_failure
-  stop_point where;
+struct cancelled : batch_stop {
+  cancelled() : batch_stop("stopped") {}
 };
 
 }  // namespace vantorel

@@ -17,7 +17,7 @@
 #include "fake_drive.h"
 #include "temp_file.h"
 #ifdef VANTOREL_WINDOW_PROGRAM
-#include "front/window_program.h"
+#include "front/window_launcher.h"
 #endif
 
 namespace {
@@ -236,12 +236,15 @@ TEST_F(Program, ClosedStandardDescriptorsAreOpenedOnDevNull) {
     std::error_code error;
     return std::filesystem::read_symlink(link, error).string();
   };
-  // The program blocks opening the pipe until there is a writer; wait until it is there.
+  // The program waits for the pipe's writer once it has opened the pipe; wait until it has.
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  std::string wchan;
-  while (std::chrono::steady_clock::now() < give_up) {
-    std::ifstream("/proc/" + std::to_string(child.pid()) + "/wchan") >> wchan;
-    if (wchan == "wait_for_partner") break;
+  const auto opened_fifo = [&] {
+    for (int fd = 3; fd < 64; ++fd) {
+      if (target(fd) == fifo) return true;
+    }
+    return false;
+  };
+  while (!opened_fifo() && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(target(0), "/dev/null");

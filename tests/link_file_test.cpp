@@ -111,7 +111,8 @@ TEST(IsUtf8, AcceptsOnlyWellFormedText) {
 
 TEST(ReadLinkFile, ReadsTheWholeFile) {
   const test::temp_file file("https://pan.quark.cn/s/a 1\r\nb\rc");
-  EXPECT_EQ(read_link_file(file.path()), (lines{"https://pan.quark.cn/s/a 1\n", "b\n", "c"}));
+  EXPECT_EQ(read_link_file(file.path()).to_vector(),
+            (lines{"https://pan.quark.cn/s/a 1\n", "b\n", "c"}));
 }
 
 TEST(ReadLinkFile, ReadsAPipeToItsEnd) {
@@ -119,7 +120,7 @@ TEST(ReadLinkFile, ReadsAPipeToItsEnd) {
   const std::string fifo = dir.path() + "/links";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << "a 1\nb"; });
-  EXPECT_EQ(read_link_file(fifo), (lines{"a 1\n", "b"}));
+  EXPECT_EQ(read_link_file(fifo).to_vector(), (lines{"a 1\n", "b"}));
   writer.join();
 }
 

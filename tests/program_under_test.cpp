@@ -13,11 +13,11 @@
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  vantorel::batch::run_context context;
-  if (const char* base = std::getenv("VANTOREL_TEST_API_BASE")) context.service.api_base = base;
-  if (const char* ca = std::getenv("VANTOREL_TEST_CA_PEM")) context.service.ca_pem = ca;
+  vantorel::drive::endpoint service;
+  if (const char* base = std::getenv("VANTOREL_TEST_API_BASE")) service.api_base = base;
+  if (const char* ca = std::getenv("VANTOREL_TEST_CA_PEM")) service.ca_pem = ca;
   if (const char* limit = std::getenv("VANTOREL_TEST_TIMEOUT_S")) {
-    context.service.request_timeout_s = std::atol(limit);
+    service.request_timeout_s = std::atol(limit);
   }
-  return vantorel::front::command_line_main(args, {}, context);
+  return vantorel::front::command_line_main(args, {}, service);
 }

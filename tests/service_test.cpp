@@ -1,6 +1,11 @@
 // Whole batches over real HTTPS against the local stand-in of the drive service.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -12,7 +17,7 @@
 #include "batch/batch.h"
 #include "batch/report.h"
 #include "fake_drive.h"
-#include "front/cli.h"
+#include "front/run_batch.h"
 #include "temp_file.h"
 #include "version.h"
 
@@ -432,7 +437,7 @@ TEST(Service, TransportFailureMidBatchLosesNothing) {
     EXPECT_EQ(outcome.where.link, 2u);
     EXPECT_EQ(outcome.where.step, STEP_OF.at(c.path));
     EXPECT_EQ(outcome.where.save_may_be_done, at_save);
-    EXPECT_EQ(outcome.where.unprocessed_lines,
+    EXPECT_EQ(outcome.where.unprocessed_lines.to_vector(),
               (lines{"https://pan.quark.cn/s/b\n", "https://pan.quark.cn/s/c\n"}));
     const std::string& headline = outcome.report.headline;
     EXPECT_EQ(headline.rfind("转存已停止：第 2 个链接在" +
@@ -538,15 +543,6 @@ TEST(Service, TransportFailuresStopTheBatch) {
   EXPECT_EQ(cause_of(good.base(), ""), cause::certificate);
 }
 
-TEST(Service, StalledAnswerIsCut) {
-  service s;
-  s.on(DETAIL_PATH) = [](const received&) { return reply{.fault_kind = fault::stall}; };
-  batch::run_context c = s.context();
-  c.service.low_speed_time_s = 1;
-  const test::temp_file file("abc\n");
-  EXPECT_THROW(batch::run(file.path(), "k=v", "目录", c), transport_failure);
-}
-
 // A stop ends the request in flight at once; where the save went out, it may have been made.
 TEST(Service, StopEndsARequestInFlight) {
   for (const char* path : {DETAIL_PATH, SAVE_PATH}) {
@@ -565,7 +561,7 @@ TEST(Service, StopEndsARequestInFlight) {
       EXPECT_EQ(stopped.where.link, 1u);
       EXPECT_EQ(stopped.where.step, STEP_OF.at(path));
       EXPECT_EQ(stopped.where.save_may_be_done, path == std::string(SAVE_PATH));
-      EXPECT_EQ(stopped.where.unprocessed_lines, (lines{"abc\n", "next\n"}));
+      EXPECT_EQ(stopped.where.unprocessed_lines.to_vector(), (lines{"abc\n", "next\n"}));
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(s.paths().back(), path);
@@ -725,23 +721,57 @@ TEST(Service, NotesSayWhatTheLinesCannot) {
   }
 }
 
-// However an answer trickles, a request not complete in its time is a transport failure.
-TEST(Service, DrippingAnswerIsCutAfterItsTimeLimit) {
-  service s;
-  s.on(DETAIL_PATH) = [](const received&) {
-    return reply{.body = std::string(1000, ' ') + "{}",
-                 .fault_kind = fault::drip,
-                 .drip_every = std::chrono::milliseconds(100)};
+// Each of the three time limits cuts the request, and the stop names the one that ran out: a
+// silent answer, one that trickles past the whole request's time, and a server that takes the
+// connection but never begins the encrypted one.
+TEST(Service, EachTimeLimitIsNamed) {
+  // A socket that listens but never accepts: the system completes the TCP handshake, nobody
+  // answers the TLS one.
+  const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::listen(silent, 8), 0);
+  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string silent_base = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+  const struct {
+    const char* name;
+    reply answer;
+    void (*limit)(batch::run_context&);
+    step at;
+    const char* words;
+  } cases[] = {
+      {"silent", reply{.fault_kind = fault::stall},
+       [](batch::run_context& c) { c.service.low_speed_time_s = 1; }, step::detail,
+       "服务器 1 秒没有发来任何数据"},
+      {"trickling",
+       reply{.body = std::string(1000, ' ') + "{}",
+             .fault_kind = fault::drip,
+             .drip_every = std::chrono::milliseconds(100)},
+       [](batch::run_context& c) { c.service.request_timeout_s = 1; }, step::detail,
+       "请求在 1 秒内没有完成"},
+      {"no handshake", reply{}, [](batch::run_context& c) { c.service.connect_timeout_s = 1; },
+       step::token, "1 秒内没能与服务器建立连接"},
   };
-  batch::run_context context = s.context();
-  context.service.request_timeout_s = 1;
-  const auto start = std::chrono::steady_clock::now();
-  const front::batch_outcome outcome = run_to_outcome("abc\n", context);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.where.step, step::detail);
-  EXPECT_NE(outcome.report.headline.find("服务器长时间无回应"), std::string::npos)
-      << outcome.report.headline;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service s;
+    const reply answer = c.answer;
+    s.on(DETAIL_PATH) = [answer](const received&) { return answer; };
+    batch::run_context context = s.context();
+    c.limit(context);
+    if (c.at == step::token) context.service.api_base = silent_base;
+    const auto start = std::chrono::steady_clock::now();
+    const front::batch_outcome outcome = run_to_outcome("abc\n", context);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.where.step, c.at);
+    EXPECT_NE(outcome.report.headline.find(c.words), std::string::npos) << outcome.report.headline;
+  }
+  ::close(silent);
 }
 
 // A share id of megabytes makes a request too long to send: a stopping failure, named as such.

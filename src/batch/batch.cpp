@@ -1,42 +1,16 @@
 #include "batch/batch.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <new>
 #include <optional>
 #include <string>
+
+#include "platform/platform.h"
 
 namespace vantorel::batch {
 namespace {
 
-// Closes the descriptor however the reading ends.
-class file_descriptor {
- public:
-  explicit file_descriptor(int fd) : fd_(fd) {}
-  file_descriptor(const file_descriptor&) = delete;
-  file_descriptor& operator=(const file_descriptor&) = delete;
-  ~file_descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 bool stopping(const std::atomic<bool>* stop) {
   return stop != nullptr && stop->load();
-}
-
-std::string stdout_text(std::string_view line) {
-  static const bool terminal = ::isatty(STDOUT_FILENO) == 1;
-  std::string text = terminal ? escape_controls(line, /*keep_tab=*/true) : std::string(line);
-  text += '\n';
-  return text;
 }
 
 // The number of the line of a link file's text that holds the byte at `offset`.
@@ -50,8 +24,10 @@ std::size_t line_number_at(std::string_view text, std::size_t offset) {
   return line;
 }
 
-std::string mib(std::size_t bytes) {
-  return std::to_string((bytes + (std::size_t{1} << 20) - 1) >> 20) + " MiB";
+// The limit of a link file, as the user reads it: "64 MiB".
+std::string limit_words() {
+  static_assert(MAX_LINK_FILE_BYTES % (std::size_t{1} << 20) == 0);
+  return std::to_string(MAX_LINK_FILE_BYTES >> 20) + " MiB";
 }
 
 // What the user is told of one link that gave no result: which, what, and the service's words.
@@ -65,12 +41,12 @@ note link_note(note::kind what, std::size_t link, std::string_view what_happened
 note folder_note(std::size_t link, const std::string& file_name, const std::string& refused) {
   const std::string name = "“" + escape_controls(file_name) + "”";
   const std::string where_to = "转存不指定目录，文件会保存到云盘的默认位置";
-  std::string text =
-      refused.empty()
-          ? "云盘根目录的前 100 个条目中没有名为" + name + "的目录：" + where_to +
-                "（只查找根目录的前 100 个条目，请检查目录名是否写对，或先在云盘根目录建好它）"
-          : "找不到目录" + name + "：云盘没有列出根目录（服务回应“" + refused +
-                "”），Cookie 可能已经失效；" + where_to;
+  const std::string first = "前 " + std::to_string(drive::LISTING_PAGE_SIZE) + " 个条目";
+  std::string text = refused.empty() ? "云盘根目录的" + first + "中没有名为" + name + "的目录：" +
+                                           where_to + "（只查找根目录的" + first +
+                                           "，请检查目录名是否写对，或先在云盘根目录建好它）"
+                                     : "找不到目录" + name + "：云盘没有列出根目录（服务回应“" +
+                                           refused + "”），Cookie 可能已经失效；" + where_to;
   return note{note::kind::folder_not_found, link, std::move(text)};
 }
 
@@ -84,13 +60,17 @@ std::string progress_line(std::size_t current, std::size_t total) {
   return "当前进度: " + std::to_string(current) + " / " + std::to_string(total);
 }
 
+// The success line is its number between these two.
+constexpr std::string_view SAVED_BEFORE = "===========第 ";
+constexpr std::string_view SAVED_AFTER = " 个转存成功===========";
+
 std::string saved_line(std::size_t index) {
-  return "===========第 " + std::to_string(index) + " 个转存成功===========";
+  return std::string(SAVED_BEFORE) + std::to_string(index) + std::string(SAVED_AFTER);
 }
 
 bool is_saved_line(std::string_view line) {
-  constexpr std::string_view before = "===========第 ";
-  constexpr std::string_view after = " 个转存成功===========";
+  constexpr std::string_view before = SAVED_BEFORE;
+  constexpr std::string_view after = SAVED_AFTER;
   if (line.size() <= before.size() + after.size() || !line.starts_with(before) ||
       !line.ends_with(after)) {
     return false;
@@ -107,56 +87,6 @@ std::optional<std::string_view> quoted_link(std::string_view line) {
   return std::nullopt;
 }
 
-std::string error_text(int error) {
-  switch (error) {
-    case ENOENT:
-      return "找不到这个文件";
-    case EACCES:
-    case EPERM:
-      return "没有读取它的权限";
-    case ENOTDIR:
-      return "路径中有一段不是目录";
-    case ENOSPC:
-      return "磁盘已满";
-    case EDQUOT:
-      return "超出了磁盘配额";
-    case EPIPE:
-      return "接收输出的程序已经退出（管道已断开）";
-    case EIO:
-      return "输入输出错误";
-    case ENAMETOOLONG:
-      return "路径太长";
-    case ELOOP:
-      return "路径中的符号链接太多";
-    default:
-      return std::strerror(error);
-  }
-}
-
-bool write_all(int fd, std::string_view bytes, const std::atomic<bool>* stop) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR && !stopping(stop)) continue;
-    if (n == 0) errno = EIO;
-    return false;
-  }
-  return true;
-}
-
-void write_to_stdout(std::string_view line, const std::atomic<bool>* stop) {
-  if (write_all(STDOUT_FILENO, stdout_text(line), stop)) return;
-  if (errno == EINTR) throw cancelled();
-  throw output_failure(error_text(errno));
-}
-
-void copy_to_stdout(std::string_view line) {
-  write_all(STDOUT_FILENO, stdout_text(line), nullptr);
-}
-
 void print1(const line_sink& out, std::string_view message) {
   for (;;) {
     const std::size_t lf = message.find('\n');
@@ -166,12 +96,37 @@ void print1(const line_sink& out, std::string_view message) {
   }
 }
 
-void write_note_to_stderr(const note& said) {
-  // A note that cannot be written changes nothing: the batch goes on as before.
-  write_all(STDERR_FILENO, "vantorel: 注意：" + said.text + "\n", nullptr);
+namespace {
+
+// Whether the character at `text[i]` (a lead byte) is one that a terminal shows as nothing, or
+// that reorders what follows it; its length in bytes when it is.
+std::size_t invisible_at(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) -> unsigned {
+    return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u;
+  };
+  if (byte(0) == 0xD8 && byte(1) == 0x9C) return 2;                     // U+061C arabic letter mark
+  if (byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) return 3;  // U+FEFF
+  if (byte(0) != 0xE2) return 0;
+  const unsigned b1 = byte(1), b2 = byte(2);
+  if (b1 == 0x80 && ((b2 >= 0x8B && b2 <= 0x8F) ||   // U+200B..U+200F zero widths, marks
+                     (b2 >= 0xA8 && b2 <= 0xAE))) {  // U+2028..U+202E separators, embeddings
+    return 3;
+  }
+  if (b1 == 0x81 && ((b2 >= 0xA0 && b2 <= 0xA4) ||   // U+2060..U+2064 word joiner and the like
+                     (b2 >= 0xA6 && b2 <= 0xAF))) {  // U+2066..U+206F isolates and the like
+    return 3;
+  }
+  return 0;
 }
 
-std::string escape_controls(std::string_view text, bool keep_tab) {
+// The Unicode code point of the UTF-8 sequence of `length` bytes at `text[i]`.
+unsigned code_point(std::string_view text, std::size_t i, std::size_t length) {
+  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+  if (length == 2) return (at(0) & 0x1Fu) << 6 | (at(1) & 0x3Fu);
+  return (at(0) & 0x0Fu) << 12 | (at(1) & 0x3Fu) << 6 | (at(2) & 0x3Fu);
+}
+
+std::string escaped(std::string_view text, bool keep_tab, bool invisible) {
   static constexpr char HEX[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size());
@@ -180,11 +135,18 @@ std::string escape_controls(std::string_view text, bool keep_tab) {
     const bool c1 = c == 0xC2 && i + 1 < text.size() &&
                     static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
                     static_cast<unsigned char>(text[i + 1]) < 0xA0;
+    const std::size_t hidden = invisible ? invisible_at(text, i) : 0;
     if (c1) {
       const auto code = static_cast<unsigned char>(text[++i]);
       out += "\\u00";
       out += HEX[code >> 4];
       out += HEX[code & 0x0F];
+    } else if (hidden != 0) {
+      const unsigned code = code_point(text, i, hidden);
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4)
+        out += HEX[(code >> shift) & 0x0F];
+      i += hidden - 1;
     } else if ((c < 0x20 && !(keep_tab && c == '\t')) || c == 0x7F) {
       out += "\\x";
       out += HEX[c >> 4];
@@ -194,6 +156,16 @@ std::string escape_controls(std::string_view text, bool keep_tab) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string escape_controls(std::string_view text, bool keep_tab) {
+  return escaped(text, keep_tab, /*invisible=*/false);
+}
+
+std::string escape_for_terminal(std::string_view text, bool keep_tab) {
+  return escaped(text, keep_tab, /*invisible=*/true);
 }
 
 utf8_scan scan_utf8(std::string_view text) {
@@ -239,93 +211,59 @@ bool is_utf8(std::string_view text) {
 }
 
 std::vector<std::string> split_link_lines(std::string_view text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\n' && text[i] != '\r') continue;
-    std::string line(text.substr(start, i - start));
-    line += '\n';
-    lines.push_back(std::move(line));
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < text.size()) lines.emplace_back(text.substr(start));
-  return lines;
+  return link_lines(std::string(text)).to_vector();
 }
 
 namespace {
 
-// Why a file of this kind and size cannot be a link file; nothing when it can.
-std::optional<std::string> unfit_kind(const struct stat& info) {
-  if (S_ISDIR(info.st_mode)) return "这是一个目录，请选择目录中的链接文件";
-  // A pipe is read like a file, so that `vantorel 目录 <(grep … links.txt) …` works. Anything
-  // else is refused before it is opened: opening a device can have effects of its own, and
-  // reading one such as /dev/zero would never end.
-  if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode)) {
-    return "它不是普通文件或管道（而是设备、套接字之类），不能作为链接文件";
+// Why the platform refused a link file, in the user's words.
+std::string refusal_words(const platform::file_refusal& refused) {
+  using kind = platform::file_refusal::kind;
+  switch (refused.what) {
+    case kind::system:
+      return refused.words;
+    case kind::directory:
+      return "这是一个目录，请选择目录中的链接文件";
+    case kind::not_file_or_pipe:
+      return "它不是普通文件或管道（而是设备、套接字之类），不能作为链接文件";
+    case kind::too_large:
+      // In bytes: rounded to MiB, a file one byte over the limit would read as under it.
+      return (refused.size != 0 ? "它有 " + std::to_string(refused.size) + " 字节，" : "它") +
+             "超过了链接文件 " + limit_words() + " 的上限";
   }
-  const auto size = static_cast<std::size_t>(info.st_size);
-  if (S_ISREG(info.st_mode) && size > MAX_LINK_FILE_BYTES) {
-    return "它有 " + mib(size) + "，超过了链接文件 " + mib(MAX_LINK_FILE_BYTES) + " 的上限";
-  }
-  return std::nullopt;
+  return refused.words;
 }
 
 }  // namespace
 
 std::optional<std::string> link_file_problem(const std::string& file_path) {
-  struct stat info {};
-  if (::stat(file_path.c_str(), &info) != 0) return error_text(errno);
-  if (auto why = unfit_kind(info)) return why;
-  if (::access(file_path.c_str(), R_OK) != 0) return error_text(errno);
+  if (auto refused = platform::check_link_file(file_path, MAX_LINK_FILE_BYTES)) {
+    return refusal_words(*refused);
+  }
   return std::nullopt;
 }
 
-std::vector<std::string> read_link_file(const std::string& file_path,
-                                        const std::atomic<bool>* stop) {
+link_lines read_link_file(const std::string& file_path, const std::atomic<bool>* stop) {
   const auto fail = [&](const std::string& why) {
     return link_file_failure("无法读取链接文件“" + escape_controls(file_path) + "”：" + why);
   };
-  if (auto why = link_file_problem(file_path)) throw fail(*why);
-
-  int fd = -1;
-  while ((fd = ::open(file_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)) < 0) {
-    if (errno != EINTR) throw fail(error_text(errno));
-    if (stopping(stop)) throw cancelled();
-  }
-  const file_descriptor file(fd);
-  // What was opened is checked again: the path may name something else by now.
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0) throw fail(error_text(errno));
-  if (auto why = unfit_kind(info)) throw fail(*why);
-
   std::string text;
-  if (S_ISREG(info.st_mode)) text.reserve(static_cast<std::size_t>(info.st_size));
   std::size_t checked = 0;  // how much of `text` is whole, valid UTF-8
   const auto not_utf8 = [&] {
     return fail("第 " + std::to_string(line_number_at(text, checked)) +
                 " 行不是有效的 UTF-8 文本，请把文件以 UTF-8 编码另存");
   };
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno != EINTR) throw fail(error_text(errno));
-      if (stopping(stop)) throw cancelled();
-      continue;
-    }
-    if (text.size() + static_cast<std::size_t>(n) > MAX_LINK_FILE_BYTES) {
-      throw fail("它超过了链接文件 " + mib(MAX_LINK_FILE_BYTES) + " 的上限");
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
-    // Checked as it comes, so that a pipe of bytes that are not text fails at once.
-    const utf8_scan scan = scan_utf8(std::string_view(text).substr(checked));
-    checked += scan.valid;
-    if (scan.broken) throw not_utf8();
-  }
+  const platform::file_read read = platform::read_link_file(
+      file_path, MAX_LINK_FILE_BYTES, stop, text, [&](const std::string& so_far) {
+        // Checked as it comes, so that a pipe of bytes that are not text fails at once.
+        const utf8_scan scan = scan_utf8(std::string_view(so_far).substr(checked));
+        checked += scan.valid;
+        if (scan.broken) throw not_utf8();
+      });
+  if (read.stopped) throw cancelled();
+  if (read.refused) throw fail(refusal_words(*read.refused));
   if (checked != text.size()) throw not_utf8();
-  return split_link_lines(text);
+  return link_lines(std::move(text));
 }
 
 link parse_link_line(std::string_view line) {
@@ -352,12 +290,10 @@ link parse_link_line(std::string_view line) {
 namespace {
 
 // Fills in where the batch was as a stop leaves it, with the lines a new run takes.
-void mark_stop(stop_point& where, bool request_sent, std::vector<std::string>& link_list) {
-  where.save_may_be_done = where.step == step::save && request_sent;
-  const std::size_t first = std::min(where.resume_line() - 1, link_list.size());
-  where.unprocessed_lines.assign(
-      std::make_move_iterator(link_list.begin() + static_cast<std::ptrdiff_t>(first)),
-      std::make_move_iterator(link_list.end()));
+void mark_stop(batch_stop& stop, stop_point& where, const link_lines& link_list) {
+  where.save_may_be_done = where.step == step::save && stop.request_sent;
+  where.unprocessed_lines = link_list.from(where.resume_line());
+  stop.where = std::move(where);
 }
 
 }  // namespace
@@ -369,7 +305,7 @@ void run(const std::string& file_path, const std::string& cookie, const std::str
     if (context.notes) context.notes(said);
   };
   stop_point where;
-  std::vector<std::string> link_list;
+  link_lines link_list;
   try {
     link_list = read_link_file(file_path, context.stop);
     where.total = link_list.size();
@@ -380,9 +316,9 @@ void run(const std::string& file_path, const std::string& cookie, const std::str
 
     print1(out, announcement_line(link_list.size()));
     bool folder_noted = false;
-    for (std::size_t i = 0; i < link_list.size(); ++i) {
-      const std::string& line = link_list[i];
-      const std::size_t number = i + 1;
+    std::size_t number = 0;
+    for (const std::string_view line : link_list) {
+      ++number;
       where = stop_point{};
       where.total = link_list.size();
       where.link = number;
@@ -402,7 +338,7 @@ void run(const std::string& file_path, const std::string& cookie, const std::str
         tell(link_note(note::kind::link_unusable, number,
                        stoken ? "没有读到分享的内容" : "没有取得分享的访问令牌", said));
         where.step = step::result;
-        print1(out, std::string(LINK_UNUSABLE) + line);
+        print1(out, std::string(LINK_UNUSABLE) + std::string(line));
         continue;
       }
       // The folder is looked up anew for every link rather than once a batch: a batch may run
@@ -424,17 +360,21 @@ void run(const std::string& file_path, const std::string& cookie, const std::str
         print1(out, saved_line(number));
       } else {
         tell(link_note(note::kind::save_not_confirmed, number, "服务没有确认转存", said));
-        print1(out, std::string(SAVE_NOT_CONFIRMED) + line);
+        print1(out, std::string(SAVE_NOT_CONFIRMED) + std::string(line));
       }
     }
-  } catch (stopping_failure& failure) {
-    mark_stop(where, failure.request_sent, link_list);
-    failure.where = std::move(where);
+  } catch (batch_stop& stop) {
+    mark_stop(stop, where, link_list);
     throw;
-  } catch (cancelled& stop) {
-    mark_stop(where, stop.request_sent, link_list);
-    stop.where = std::move(where);
-    throw;
+  } catch (const std::bad_alloc&) {
+    stopping_failure failure(cause::out_of_memory, "内存不足");
+    mark_stop(failure, where, link_list);
+    throw failure;
+  } catch (const std::exception& fault) {
+    // A fault of the program itself: still a stop that says where the batch was.
+    stopping_failure failure(cause::unexpected, fault.what());
+    mark_stop(failure, where, link_list);
+    throw failure;
   }
 }
 

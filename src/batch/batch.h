@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "batch/link_lines.h"
 #include "drive/drive.h"
 #include "failure.h"
 
@@ -32,21 +33,9 @@ bool is_saved_line(std::string_view line);
 // The link line a failure line quotes, without its LF; nothing for any other line.
 std::optional<std::string_view> quoted_link(std::string_view line);
 
-// Receives each output line, without its LF, the moment it is written.
+// Receives each output line, without its LF, the moment it is written. It may throw
+// output_failure, or cancelled when a stop ends its wait for a slow reader.
 using line_sink = std::function<void(std::string_view line)>;
-
-// Writes `line` and a LF to standard output in one write. When standard output is a terminal,
-// control characters in the line are shown escaped (a link file must not be able to retitle,
-// clear or recolour the terminal); a file or pipe gets the bytes as they are. Throws
-// output_failure when the line cannot be written whole, or cancelled when `stop` is set while
-// the write waits for a slow reader.
-void write_to_stdout(std::string_view line, const std::atomic<bool>* stop = nullptr);
-// Writes all of `bytes` to the descriptor; false, with errno saying why, when it cannot. A write
-// that a signal interrupts is taken up again, unless `stop` is set.
-bool write_all(int fd, std::string_view bytes, const std::atomic<bool>* stop = nullptr);
-// The same, for a copy of the lines that must never stop the run (the window's): what cannot be
-// written is let go.
-void copy_to_stdout(std::string_view line);
 
 // The one way the batch writes: `message` and its LF become one or more lines (a message that
 // quotes a link line ends with that line's LF, so an empty line follows it).
@@ -63,17 +52,16 @@ struct note {
   std::size_t link = 0;  // 1-based number of the link it is about
   std::string text;      // one line, in Chinese; never the cookie
 };
+// Receives each note; like line_sink, it may throw cancelled when a stop ends its wait.
 using note_sink = std::function<void(const note&)>;
-
-// Writes "vantorel: 注意：" and the note's text as one line to standard error.
-void write_note_to_stderr(const note& said);
-
-// Words for the user for a system error number (errno), in Chinese where they are common.
-std::string error_text(int error);
 
 // `text` with its control characters (C0 but TAB when `keep_tab`, DEL, C1) shown escaped as
 // \xNN, or \u00NN for C1, so that it can be shown on a terminal as it is.
 std::string escape_controls(std::string_view text, bool keep_tab = false);
+// The same, and the characters that are invisible or reorder what follows them (bidirectional
+// controls, zero-width characters, the byte order mark, line and paragraph separators) shown
+// as \uNNNN too, so that a line on a terminal cannot pass for another.
+std::string escape_for_terminal(std::string_view text, bool keep_tab = false);
 
 // The largest link file the batch reads.
 inline constexpr std::size_t MAX_LINK_FILE_BYTES = std::size_t{64} << 20;
@@ -86,10 +74,9 @@ std::vector<std::string> split_link_lines(std::string_view text);
 // large, or not readable), in the words the batch stops with; nothing when it can. Opens nothing.
 std::optional<std::string> link_file_problem(const std::string& file_path);
 
-// Reads the link file whole, a regular file or a pipe: its lines as split_link_lines gives
-// them. Throws link_file_failure, or cancelled when `stop` is set while it waits for a pipe.
-std::vector<std::string> read_link_file(const std::string& file_path,
-                                        const std::atomic<bool>* stop = nullptr);
+// Reads the link file whole, a regular file or a pipe. Throws link_file_failure, or cancelled
+// when `stop` is set while it waits for a pipe.
+link_lines read_link_file(const std::string& file_path, const std::atomic<bool>* stop = nullptr);
 
 // How much of `text` is whole, valid UTF-8 sequences (no overlong forms, no surrogates, nothing
 // past U+10FFFF), and whether what follows is a sequence that is not valid, rather than the end
@@ -110,18 +97,19 @@ struct link {
 // The share id and passcode of one link line.
 link parse_link_line(std::string_view line);
 
-// How a run reaches the world. The program uses the defaults; the window sends the lines and
-// notes to its console and can stop the run; the tests point it at their stand-in of the service.
+// How a run reaches the world: where its lines and notes go (the command line: standard output
+// and error; the window: its console), whether it is to stop, and where the service is (the
+// real one; the tests' stand-in).
 struct run_context {
   drive::endpoint service{};
-  line_sink out = [](std::string_view line) { write_to_stdout(line); };
-  note_sink notes = write_note_to_stderr;
+  line_sink out;
+  note_sink notes;                          // may be empty: no notes
   const std::atomic<bool>* stop = nullptr;  // set: the run ends with cancelled
 };
 
 // Runs the whole batch. Throws stopping_failure (and its kinds) on a failure that ends the
 // batch, cancelled when stopped; either says where the batch was then.
 void run(const std::string& file_path, const std::string& cookie, const std::string& file_name,
-         const run_context& context = {});
+         const run_context& context);
 
 }  // namespace vantorel::batch

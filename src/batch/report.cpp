@@ -16,47 +16,70 @@ struct words {
   std::string_view what;
   std::string_view remedy;
   bool client_words = false;
-  step at = step::none;
 };
 
 constexpr std::string_view CHECK_NETWORK = "请检查网络连接后再试。";
+constexpr std::string_view COPY_COOKIE_AGAIN = "请重新复制 Cookie 的值，不要带换行或其他控制字符。";
 
-constexpr words WORDS[] = {
-    {cause::resolve, "无法解析服务器地址", "请检查网络连接和 DNS 设置。", true},
-    {cause::connect, "无法连接服务器", "请检查网络连接或代理设置。", true},
-    {cause::certificate, "服务器证书校验失败",
-     "网络中可能有代理或防火墙在拦截加密连接，请检查网络设置，或换一个网络再试。", true},
-    {cause::certificate_time, "服务器证书校验失败：按本机的时间，证书尚未生效或已经过期",
-     "请检查本机的日期和时间是否正确。", true},
-    {cause::tls, "无法建立加密连接", "请检查网络连接或代理设置。", true},
-    {cause::timeout, "服务器长时间无回应", "请检查网络连接，稍后再试。", true},
-    {cause::connection_lost, "连接中断", CHECK_NETWORK, true},
-    {cause::transport, "网络传输失败", CHECK_NETWORK, true},
-    {cause::request_too_long, "请求太长，HTTPS 客户端无法发送",
-     "这个链接的分享 ID 或令牌长达数兆字节，请检查链接文件中的这一行。", true},
-    {cause::cookie_line_break, "Cookie 中含有换行符，请求没有发出",
-     "请重新复制 Cookie 的值，不要带换行或其他控制字符。"},
-    {cause::cookie_control, "Cookie 中含有控制字符，请求没有发出",
-     "请重新复制 Cookie 的值，不要带换行或其他控制字符。"},
-    // The listing's answer is not JSON most often because the cookie is no longer good and the
-    // service sends its sign-in page; the save's also when the service has trouble of its own.
-    {cause::not_json, "{}不是 JSON",
-     "服务可能暂时出了问题，或 Cookie 已经失效：请稍后再试，或在网页上重新登录云盘，再复制新的 "
-     "Cookie。",
-     false, step::save},
-    {cause::not_json, "{}不是 JSON",
-     "Cookie 可能已经失效：请在网页上重新登录云盘，再复制新的 Cookie。"},
-    {cause::missing_member, "{}中缺少 {}", "服务的回应格式可能已经改变，请稍后再试。"},
-    {cause::out_of_memory, "内存不足", "请关闭其他程序后再试。"},
-    {cause::output, "结果无法写到标准输出（{}）", "请检查磁盘空间，或接收输出的程序是否已经退出。"},
-    {cause::unexpected, "程序内部出错：{}", "请把这条信息报告给开发者。"},
-};
-
-const words& words_for(const stopping_failure& failure) {
-  for (const words& w : WORDS) {
-    if (w.why == failure.why && (w.at == step::none || w.at == failure.where.step)) return w;
+// Every cause has its words: a cause without them does not compile (-Wswitch).
+words words_for(cause why, step at) {
+  switch (why) {
+    case cause::resolve:
+      return {why, "无法解析服务器地址", "请检查网络连接和 DNS 设置。", true};
+    case cause::connect:
+      return {why, "无法连接服务器", "请检查网络连接或代理设置。", true};
+    case cause::certificate:
+      return {why, "服务器证书校验失败",
+              "网络中可能有代理或防火墙在拦截加密连接，请检查网络设置，或换一个网络再试。", true};
+    case cause::certificate_time:
+      return {why, "服务器证书校验失败：按本机的时间，证书尚未生效或已经过期",
+              "请检查本机的日期和时间是否正确。", true};
+    case cause::tls:
+      return {why, "无法建立加密连接", "请检查网络连接或代理设置。", true};
+    case cause::connect_timeout:
+      return {why, "{} 秒内没能与服务器建立连接", "请检查网络连接或代理设置，稍后再试。", true};
+    case cause::stalled:
+      return {why, "服务器 {} 秒没有发来任何数据", "请检查网络连接，稍后再试。", true};
+    case cause::timeout:
+      return {why, "请求在 {} 秒内没有完成", "请检查网络连接，稍后再试。", true};
+    case cause::connection_lost:
+      return {why, "连接中断", CHECK_NETWORK, true};
+    case cause::transport:
+      return {why, "网络传输失败", CHECK_NETWORK, true};
+    case cause::request_too_long:
+      return {why, "请求太长，HTTPS 客户端无法发送",
+              "这个链接的分享 ID 或令牌长达数兆字节，请检查链接文件中的这一行。", true};
+    case cause::cookie_line_break:
+      return {why, "Cookie 中含有换行符，请求没有发出", COPY_COOKIE_AGAIN};
+    case cause::cookie_control:
+      return {why, "Cookie 中含有控制字符，请求没有发出", COPY_COOKIE_AGAIN};
+    case cause::not_json:
+      // The listing's answer is not JSON most often because the cookie is no longer good and
+      // the service sends its sign-in page; the save's also when the service has trouble of its
+      // own.
+      if (at == step::save) {
+        return {why, "{}不是 JSON",
+                "服务可能暂时出了问题，或 Cookie 已经失效：请稍后再试，或在网页上重新登录云盘，"
+                "再复制新的 Cookie。"};
+      }
+      return {why, "{}不是 JSON",
+              "Cookie 可能已经失效：请在网页上重新登录云盘，再复制新的 Cookie。"};
+    case cause::missing_member:
+      return {why, "{}中缺少 {}", "服务的回应格式可能已经改变，请稍后再试。"};
+    case cause::out_of_memory:
+      return {why, "内存不足", "请关闭其他程序后再试。"};
+    case cause::output:
+      return {why, "结果无法写到标准输出（{}）", "请检查磁盘空间，或接收输出的程序是否已经退出。"};
+    case cause::link_file:
+      return {why, "{}", ""};
+    case cause::unexpected:
+      break;
   }
-  return WORDS[std::size(WORDS) - 1];
+  return {cause::unexpected, "程序内部出错：{}", "请把这条信息报告给开发者。"};
+}
+
+words words_for(const stopping_failure& failure) {
+  return words_for(failure.why, failure.where.step);
 }
 
 // `pattern` with each {} replaced by the next of `parts`.
@@ -78,6 +101,7 @@ std::string what_happened(const stopping_failure& failure) {
     return filled(
         what, {failure.where.step == step::save ? "转存的回应" : "目录列表的回应", failure.detail});
   }
+  if (failure.limit_s > 0) return filled(what, {std::to_string(failure.limit_s)});
   return filled(what, {failure.detail});
 }
 

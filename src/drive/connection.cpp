@@ -19,6 +19,9 @@ namespace {
 constexpr std::size_t MAX_ANSWER_BYTES = std::size_t{16} << 20;
 // The longest request head libcurl sends, and what a head holds besides the target and cookie.
 constexpr std::size_t MAX_REQUEST_HEAD_BYTES = std::size_t{1} << 20;
+static_assert(MAX_REQUEST_HEAD_BYTES % (std::size_t{1} << 20) == 0);
+// That limit as the user reads it.
+const std::string MAX_REQUEST_HEAD_WORDS = std::to_string(MAX_REQUEST_HEAD_BYTES >> 20) + " MiB";
 constexpr std::size_t HEAD_HEADERS_BYTES = 1024;
 // How often a request in flight looks at the stop flag.
 constexpr int STOP_POLL_MS = 50;
@@ -198,6 +201,24 @@ struct connection::state {
     return n;
   }
 
+  // Which of the three time limits ran out: connecting (the TCP and TLS set-up), the silence of
+  // the answer, or the whole request.
+  void tell_time_limit(stopping_failure& failure) const {
+    long request_bytes = 0;
+    curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &request_bytes);
+    curl_off_t total_us = 0;
+    curl_easy_getinfo(easy, CURLINFO_TOTAL_TIME_T, &total_us);
+    if (request_bytes == 0) {
+      failure.why = cause::connect_timeout;
+      failure.limit_s = where.connect_timeout_s;
+    } else if (total_us >= static_cast<curl_off_t>(where.request_timeout_s) * 1'000'000 - 500'000) {
+      failure.limit_s = where.request_timeout_s;
+    } else {
+      failure.why = cause::stalled;
+      failure.limit_s = where.low_speed_time_s;
+    }
+  }
+
   // Whether the request in hand went out whole: its head was sent and, for a body fed through
   // on_upload, all of that body was handed over.
   bool request_went_out(bool fed_body) const {
@@ -292,9 +313,9 @@ std::optional<std::string> connection::send(const request& r) {
       url.size() + (r.cookie != nullptr ? r.cookie->size() : 0) + HEAD_HEADERS_BYTES;
   if (head_bytes > MAX_REQUEST_HEAD_BYTES ||
       curl_easy_setopt(s.easy, CURLOPT_URL, url.c_str()) != CURLE_OK) {
-    throw transport_failure(
-        cause::request_too_long,
-        "请求长约 " + std::to_string(head_bytes) + " 字节，超过了 HTTPS 客户端能发送的 1 MiB");
+    throw transport_failure(cause::request_too_long, "请求长约 " + std::to_string(head_bytes) +
+                                                         " 字节，超过了 HTTPS 客户端能发送的 " +
+                                                         MAX_REQUEST_HEAD_WORDS);
   }
   const bool fed_body = post && !r.repeatable;
   if (post) {
@@ -357,6 +378,7 @@ std::optional<std::string> connection::send(const request& r) {
     transport_failure failure(cause_of(result, verify_result),
                               s.error[0] != '\0' ? s.error : curl_easy_strerror(result));
     failure.request_sent = s.request_went_out(fed_body);
+    if (failure.why == cause::timeout) s.tell_time_limit(failure);
     throw failure;
   }
   char* content_type = nullptr;

@@ -93,6 +93,9 @@ std::optional<std::string> get_stoken(connection& conn, const std::string& pwd_i
 std::optional<share_item> get_fid_and_fidToken(connection& conn, const std::string& stoken,
                                                const std::string& pwd_id,
                                                std::string* said = nullptr);
+// How many entries of the drive's root the listing asks for: a folder past them is not found.
+inline constexpr std::size_t LISTING_PAGE_SIZE = 100;
+
 // The folder's id. Empty `file_name`: no request, no folder. `refused`, when given, receives
 // why the listing was refused (its "message", or its "status" when it has no message) when its
 // status is not 200, and stays empty when the listing came and the name is not in it.
@@ -118,7 +121,8 @@ std::optional<json_text> read_folder_id(std::string_view answer, std::string_vie
 bool read_save_confirmed(std::string_view answer, std::string* said = nullptr);
 
 // Parses an answer; nothing on text that is not JSON (a NUL byte anywhere included) or nests
-// deeper than the readers allow.
+// deeper than the readers allow. A number too large for a double is JSON all the same: it is
+// read as 0 here, and the values passed on keep their own text (value_text).
 std::optional<json> parse_answer(std::string_view answer);
 inline constexpr int MAX_ANSWER_DEPTH = 128;
 
@@ -132,9 +136,12 @@ struct json_step {
 std::optional<std::string_view> value_text(std::string_view answer,
                                            std::initializer_list<json_step> path);
 
-// An answer's "message" as the user may read it: its text when it is a string, control
-// characters removed and cut to MAX_MESSAGE_CHARS characters; "" otherwise.
+// An answer's "message" as the user may read it: its text when it is a string, as
+// service_words makes it; "" otherwise.
 std::string service_message(const json& answer);
+// What the service wrote (valid UTF-8), as the user may read it in a note: control characters
+// removed and cut to MAX_MESSAGE_CHARS characters.
+std::string service_words(std::string_view text);
 inline constexpr std::size_t MAX_MESSAGE_CHARS = 200;
 
 // Form-encoding of a query value: letters, digits and _ . - ~ stay, a space becomes '+', every

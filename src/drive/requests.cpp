@@ -1,4 +1,5 @@
 // The four requests of one link, the bodies they send and the reading of their answers.
+#include <charconv>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,8 @@ constexpr std::string_view DETAIL_PATH = "/1/clouddrive/share/sharepage/detail";
 constexpr std::string_view SORT_PATH =
     "/1/clouddrive/file/sort?pr=ucpro&fr=pc&uc_param_str=&pdir_fid=0&_page=1&_size=100"
     "&_fetch_total=false&_fetch_sub_dirs=1&_sort=&__dt=9337&__t=1709829051023";
+static_assert(SORT_PATH.find("&_size=100&") != std::string_view::npos && LISTING_PAGE_SIZE == 100,
+              "the notes name the listing's page size");
 constexpr std::string_view SAVE_PATH =
     "/1/clouddrive/share/sharepage/save?pr=ucpro&fr=pc&uc_param_str=&__dt=36446&__t=1709744463367";
 
@@ -63,12 +66,34 @@ class json_walker {
       skip_space();
       if (decoded_string(name) == key) found = pos_;
       skip_value();
-      skip_space();
-      if (peek() == ',') ++pos_;
-      skip_space();
+      skip_separator();
     }
     if (!found) return false;
     pos_ = *found;
+    return true;
+  }
+
+  // The text of the members of the object here that are named in `wanted` (of repeated ones, the
+  // last), each into its place; false when there is no object here.
+  struct wanted_member {
+    std::string_view key;
+    std::optional<std::string_view>* text;
+  };
+  bool read_members(std::initializer_list<wanted_member> wanted) {
+    if (peek() != '{') return false;
+    ++pos_;
+    skip_space();
+    while (peek() == '"') {
+      const std::string name = decoded_string(skip_value());
+      skip_space();
+      ++pos_;  // ':'
+      skip_space();
+      const std::string_view value = skip_value();
+      for (const wanted_member& w : wanted) {
+        if (w.key == name) *w.text = value;
+      }
+      skip_separator();
+    }
     return true;
   }
 
@@ -80,9 +105,7 @@ class json_walker {
     for (std::size_t i = 0; i < index; ++i) {
       if (peek() == ']') return false;
       skip_value();
-      skip_space();
-      if (peek() == ',') ++pos_;
-      skip_space();
+      skip_separator();
     }
     return peek() != ']';
   }
@@ -119,6 +142,12 @@ class json_walker {
   void skip_space() {
     while (pos_ < text_.size() && is_space(text_[pos_]))
       ++pos_;
+  }
+  // Past the blanks and the comma that may follow a member or an element, and the blanks after.
+  void skip_separator() {
+    skip_space();
+    if (peek() == ',') ++pos_;
+    skip_space();
   }
   void skip_string() {
     for (++pos_; pos_ < text_.size() && text_[pos_] != '"'; ++pos_) {
@@ -174,6 +203,112 @@ bool shallow_enough(std::string_view text) {
   return true;
 }
 
+// Whether `token` is a JSON number, whole.
+bool is_json_number(std::string_view token) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t start = i;
+    while (i < token.size() && token[i] >= '0' && token[i] <= '9')
+      ++i;
+    return i > start;
+  };
+  if (i < token.size() && token[i] == '-') ++i;
+  if (i < token.size() && token[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  if (i < token.size() && token[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+    ++i;
+    if (i < token.size() && (token[i] == '+' || token[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == token.size();
+}
+
+// Whether a JSON number is too large in magnitude for a double (not merely too small: that
+// reads as 0 and the parser takes it).
+bool overflows_double(std::string_view number) {
+  double ignored = 0;
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), ignored);
+  if (error != std::errc::result_out_of_range) return false;
+  // Out of range one way or the other: the place of the first digit that is not 0, and the
+  // exponent, tell which.
+  long long place = 0;  // the power of ten of the first significant digit
+  bool seen_point = false, significant = false;
+  std::size_t i = number.front() == '-' ? 1 : 0;
+  long long leading = 0;
+  for (; i < number.size() && number[i] != 'e' && number[i] != 'E'; ++i) {
+    if (number[i] == '.') {
+      seen_point = true;
+      continue;
+    }
+    if (!significant && number[i] == '0') {
+      if (seen_point) --place;
+      continue;
+    }
+    if (!significant) {
+      significant = true;
+      if (seen_point) --place;
+    }
+    if (!seen_point) ++leading;
+  }
+  if (leading > 0) place = leading - 1;
+  long long exponent = 0;
+  if (i < number.size()) {
+    ++i;
+    bool negative = false;
+    if (number[i] == '+' || number[i] == '-') negative = number[i++] == '-';
+    for (; i < number.size(); ++i) {
+      if (exponent < 1'000'000'000) exponent = exponent * 10 + (number[i] - '0');
+    }
+    if (negative) exponent = -exponent;
+  }
+  return place + exponent > 0;
+}
+
+// The text with every number that is too large for a double replaced by 0; nothing when it has
+// none.
+std::optional<std::string> without_huge_numbers(std::string_view text) {
+  std::string out;
+  bool changed = false;
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '"') {
+      for (++i; i < text.size() && text[i] != '"'; ++i) {
+        if (text[i] == '\\') ++i;
+      }
+      ++i;
+      continue;
+    }
+    if (c != '-' && (c < '0' || c > '9')) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() &&
+           std::string_view("+-.0123456789eE").find(text[end]) != std::string_view::npos) {
+      ++end;
+    }
+    const std::string_view token = text.substr(i, end - i);
+    if (is_json_number(token) && overflows_double(token)) {
+      out.append(text, copied, i - copied);
+      out += '0';
+      copied = end;
+      changed = true;
+    }
+    i = end;
+  }
+  if (!changed) return std::nullopt;
+  out.append(text, copied);
+  return out;
+}
+
 }  // namespace
 
 std::string form_encode(std::string_view value) {
@@ -202,6 +337,12 @@ std::optional<json> parse_answer(std::string_view answer) {
   if (answer.find('\0') != std::string_view::npos) return std::nullopt;
   if (!shallow_enough(answer)) return std::nullopt;
   json doc = json::parse(answer, nullptr, /*allow_exceptions=*/false);
+  if (!doc.is_discarded()) return doc;
+  // The parser refuses a number that a double cannot hold (1e400, a 400-digit integer), which
+  // JSON allows; such answers are read with those numbers as 0, which the readers never pass on.
+  const auto tamed = without_huge_numbers(answer);
+  if (!tamed) return std::nullopt;
+  doc = json::parse(*tamed, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded()) return std::nullopt;
   return doc;
 }
@@ -220,7 +361,10 @@ std::optional<std::string_view> value_text(std::string_view answer,
 std::string service_message(const json& answer) {
   const json* message = member(answer, "message");
   if (message == nullptr || !message->is_string()) return {};
-  const std::string& text = message->get_ref<const std::string&>();
+  return service_words(message->get_ref<const std::string&>());
+}
+
+std::string service_words(std::string_view text) {
   std::string clean;
   std::size_t chars = 0;
   for (std::size_t i = 0; i < text.size() && chars < MAX_MESSAGE_CHARS;) {
@@ -231,7 +375,7 @@ std::string service_message(const json& answer) {
     const bool c1 = lead == 0xC2 && i + 1 < text.size() &&
                     static_cast<unsigned char>(text[i + 1]) < 0xA0;  // U+0080 to U+009F
     if (!c0 && !c1) {
-      clean.append(text, i, length);
+      clean.append(text.substr(i, length));
       ++chars;
     }
     i += length;
@@ -262,15 +406,14 @@ std::optional<std::string> read_stoken(std::string_view answer, std::string* sai
 std::optional<share_item> read_share_item(std::string_view answer, std::string* said) {
   const auto doc = parse_and_tell(answer, said);
   if (!doc) return std::nullopt;
-  const json* data = member(*doc, "data");
-  const json* list = data != nullptr ? member(*data, "list") : nullptr;
-  if (list == nullptr || !list->is_array() || list->empty()) return std::nullopt;
-  const json& first = list->front();
-  if (member(first, "fid") == nullptr || member(first, "share_fid_token") == nullptr) {
+  // One walk to the first entry, which gives both of its values.
+  json_walker walk(answer);
+  std::optional<std::string_view> fid, token;
+  if (!walk.enter_member("data") || !walk.enter_member("list") || !walk.enter_element(0) ||
+      !walk.read_members({{"fid", &fid}, {"share_fid_token", &token}}) || !fid || !token) {
     return std::nullopt;
   }
-  return share_item{text_at(answer, {{"data"}, {"list"}, {{}, 0}, {"fid"}}),
-                    text_at(answer, {{"data"}, {"list"}, {{}, 0}, {"share_fid_token"}})};
+  return share_item{json_text{std::string(*fid)}, json_text{std::string(*token)}};
 }
 
 // A malformed listing stops the batch, while a malformed token or entry answer only fails its
@@ -287,7 +430,11 @@ std::optional<json_text> read_folder_id(std::string_view answer, std::string_vie
   if (!status->is_number() || *status != 200) {
     if (refused != nullptr) {
       *refused = service_message(*doc);
-      if (refused->empty()) *refused = "status " + status->dump();
+      // Its own text, which may be anything (a string of megabytes, with control characters):
+      // cleaned and cut like what the service says.
+      if (refused->empty()) {
+        *refused = "status " + service_words(value_text(answer, {{"status"}}).value_or(""));
+      }
     }
     return std::nullopt;
   }

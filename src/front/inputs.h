@@ -44,6 +44,10 @@ inline constexpr std::array<input_group, 3> INPUTS{{
     {"cookie_group", "需要转存的Cookie：", "", {COOKIE, field_kind::secret_text}},
 }};
 
+// A command line to copy, for the messages that tell how to run the batch.
+inline constexpr std::string_view EXAMPLE_COMMAND =
+    "vantorel 我的转存 links.txt - < ~/quark-cookie.txt";
+
 // The parsed values, found under the input names.
 using values = std::map<std::string, std::string, std::less<>>;
 

@@ -8,7 +8,7 @@
 #include <QObject>
 
 #include "batch/batch.h"
-#include "front/cli.h"
+#include "front/run_batch.h"
 #include "front/inputs.h"
 
 namespace vantorel::front {

@@ -30,6 +30,7 @@
 #include <QVBoxLayout>
 
 #include "drive/drive.h"
+#include "front/standard_streams.h"
 #include "front/window/text.h"
 
 namespace vantorel::front {
@@ -442,7 +443,7 @@ bool form_window::refuse_unfit_values() {
 
 batch::line_sink form_window::run_sink() {
   return [feed = feed_](std::string_view line) {
-    batch::copy_to_stdout(line);
+    copy_output_line(line);
     feed->push(line);
   };
 }
@@ -509,7 +510,7 @@ QStringList form_window::unfinished_links() const {
   for (const QString& link : tracker_.failed_links()) {
     if (!blank(link)) links.append(link);
   }
-  for (const std::string& line : outcome_.where.unprocessed_lines) {
+  for (const std::string_view line : outcome_.where.unprocessed_lines) {
     QString link = text_of(line);
     if (link.endsWith(u'\n')) link.chop(1);
     if (!blank(link)) links.append(link);

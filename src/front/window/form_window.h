@@ -13,7 +13,7 @@
 #include <QWidget>
 
 #include "batch/batch.h"
-#include "front/cli.h"
+#include "front/run_batch.h"
 #include "front/inputs.h"
 #include "front/window/batch_runner.h"
 #include "front/window/console_feed.h"

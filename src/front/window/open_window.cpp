@@ -1,8 +1,5 @@
 #include "front/window/open_window.h"
 
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -14,9 +11,10 @@
 #include <QLocale>
 #include <QTranslator>
 
-#include "batch/batch.h"
-#include "front/cli.h"
+#include "front/inputs.h"
+#include "front/standard_streams.h"
 #include "front/window/form_window.h"
+#include "platform/platform.h"
 
 namespace vantorel::front {
 
@@ -64,22 +62,19 @@ bool display_available(int argc, char** argv) {
 }
 
 int open_window(int& argc, char** argv) {
-  // Standard output is only a copy of the console here: a closed one is opened on /dev/null, as
-  // are the others, so that no socket of a run takes its number and receives the lines.
-  claim_standard_descriptors();
+  // Standard output is only a copy of the console here: a closed one is opened on the null
+  // device, as are the others, so that no socket of a run takes its number and receives the lines.
+  platform::claim_standard_streams();
   // Qt would abort, with a message of its own about reinstalling, where there is no display.
   if (!display_available(argc, argv)) {
-    const std::string message =
-        "vantorel: 没有可用的图形显示（没有设置 DISPLAY 或 WAYLAND_DISPLAY），无法打开窗口。\n"
-        "vantorel: 不用窗口时，请给出三个值在命令行上运行：vantorel 保存的目录名 文件名路径 "
-        "Cookie，例如 vantorel 我的转存 links.txt - < ~/quark-cookie.txt；"
-        "通过 SSH 登录时，也可以用 ssh -X 把窗口转发过来。\n";
-    batch::write_all(STDERR_FILENO, message);
+    say("没有可用的图形显示（没有设置 DISPLAY 或 WAYLAND_DISPLAY），无法打开窗口。");
+    say("不用窗口时，请给出三个值在命令行上运行：vantorel 保存的目录名 文件名路径 Cookie，例如 " +
+        std::string(EXAMPLE_COMMAND) + "；通过 SSH 登录时，也可以用 ssh -X 把窗口转发过来。");
     return 1;
   }
   // The window copies the batch's lines to standard output too; when whatever read them has gone
   // away, writing there must fail quietly rather than end the window.
-  std::signal(SIGPIPE, SIG_IGN);
+  platform::ignore_broken_pipes();
   QApplication app(argc, argv);
   // The installed menu entry and icon (share/applications/vantorel.desktop, hicolor "vantorel").
   QGuiApplication::setDesktopFileName(QStringLiteral("vantorel"));

@@ -3,6 +3,7 @@
 // here.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace vantorel::front {
@@ -12,12 +13,13 @@ inline constexpr const char* WINDOW_PROGRAM_NAME = "vantorel-window";
 
 // Where the program finds the window program: beside itself (a build tree), else where it is
 // installed relative to the program (LIBEXECDIR/vantorel). Both come from the program's own
-// location, never from the environment or PATH.
-std::string window_program_path();
+// location, never from the environment, PATH or the current folder; nothing when that location
+// cannot be had.
+std::optional<std::string> window_program_path();
 
-// Replaces this process with the window program at `path`, with the same argv, argv[0] included,
-// and the same environment. Returns only when that failed, after saying why on standard error;
-// the result is then the exit status, 1.
-int exec_window_program(const std::string& path, char** argv);
+// Replaces this process with the window program, with the same argv, argv[0] included, and the
+// same environment. Returns only when that failed, after saying why on standard error; the
+// result is then the exit status, 1.
+int start_window_program(char** argv);
 
 }  // namespace vantorel::front

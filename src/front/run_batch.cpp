@@ -1,0 +1,32 @@
+#include "front/run_batch.h"
+
+#include <exception>
+#include <new>
+
+namespace vantorel::front {
+
+batch_outcome run_batch(const values& parsed, const batch::run_context& context) {
+  batch_outcome outcome;
+  outcome.status = 1;
+  try {
+    batch::run(value_of(parsed, FILE_PATH), value_of(parsed, COOKIE), value_of(parsed, FILE_NAME),
+               context);
+    outcome.status = 0;
+  } catch (const cancelled& stop) {
+    outcome.cancelled = true;
+    outcome.where = stop.where;
+    outcome.report = batch::report_cancel(stop.where, "已由用户停止");
+  } catch (const stopping_failure& failure) {
+    outcome.where = failure.where;
+    outcome.report = batch::report_failure(failure);
+  } catch (const std::exception& fault) {
+    // Only what fails before the batch has begun gets here (the batch turns its own into a stop
+    // that says where it was): still a diagnostic and status 1, never std::terminate.
+    const bool memory = dynamic_cast<const std::bad_alloc*>(&fault) != nullptr;
+    outcome.report = batch::report_failure(
+        stopping_failure(memory ? cause::out_of_memory : cause::unexpected, fault.what()));
+  }
+  return outcome;
+}
+
+}  // namespace vantorel::front

@@ -1,0 +1,45 @@
+#include "front/standard_streams.h"
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace vantorel::front {
+namespace {
+
+// `text` as it may be shown on the stream: escaped where it is a terminal.
+std::string shown_on(platform::stream to, std::string_view text, bool keep_tab) {
+  static const bool terminal[] = {false, platform::is_terminal(platform::stream::out),
+                                  platform::is_terminal(platform::stream::err)};
+  return terminal[static_cast<int>(to)] ? batch::escape_for_terminal(text, keep_tab)
+                                        : std::string(text);
+}
+
+}  // namespace
+
+bool say(std::string_view text, const std::atomic<bool>* stop, bool patient) {
+  const std::string line =
+      "vantorel: " + shown_on(platform::stream::err, batch::escape_controls(text), false) + "\n";
+  return platform::write_all(platform::stream::err, line, stop, patient).ok;
+}
+
+void write_output_line(std::string_view line, const std::atomic<bool>* stop) {
+  const platform::io_result written = platform::write_all(
+      platform::stream::out, shown_on(platform::stream::out, line, /*keep_tab=*/true) + "\n", stop);
+  if (written.ok) return;
+  if (written.stopped) throw cancelled();
+  throw output_failure(written.why);
+}
+
+void copy_output_line(std::string_view line) {
+  platform::write_all(platform::stream::out,
+                      shown_on(platform::stream::out, line, /*keep_tab=*/true) + "\n");
+}
+
+void write_note(const batch::note& said, const std::atomic<bool>* stop) {
+  const std::string line =
+      "vantorel: 注意：" + shown_on(platform::stream::err, said.text, false) + "\n";
+  if (platform::write_all(platform::stream::err, line, stop).stopped) throw cancelled();
+}
+
+}  // namespace vantorel::front

@@ -1,0 +1,28 @@
+#include "front/window_launcher.h"
+
+#include "front/standard_streams.h"
+#include "platform/platform.h"
+
+namespace vantorel::front {
+
+std::optional<std::string> window_program_path() {
+  const auto dir = platform::program_dir();
+  if (!dir) return std::nullopt;
+  const std::string beside = *dir + "/" + WINDOW_PROGRAM_NAME;
+  if (platform::exists(beside)) return beside;
+  return *dir + "/" VANTOREL_WINDOW_PROGRAM_FROM_PROGRAM "/" + WINDOW_PROGRAM_NAME;
+}
+
+int start_window_program(char** argv) {
+  const auto path = window_program_path();
+  if (!path) {
+    say("无法打开窗口：找不到程序自身所在的目录，也就找不到窗口程序 " +
+        std::string(WINDOW_PROGRAM_NAME) + "。");
+    return 1;
+  }
+  const std::string why = platform::replace_process(*path, argv);
+  say("无法打开窗口：" + *path + "：" + why);
+  return 1;
+}
+
+}  // namespace vantorel::front

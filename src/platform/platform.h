@@ -1,0 +1,123 @@
+// What depends on the operating system, behind one seam: the standard streams, the link file by
+// its path, the stop signals, the cookie typed without echo, and the program's own place and the
+// window program it starts. Everything else speaks in these terms and includes no system header.
+// No Qt here.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vantorel::platform {
+
+// The null device, where what nobody should read or keep can go.
+extern const char* const NULL_DEVICE;
+
+enum class stream { in, out, err };
+
+// Whether the stream is a terminal.
+bool is_terminal(stream s);
+
+// How a read or write that may have to wait ended.
+struct io_result {
+  bool ok = true;
+  bool stopped = false;  // `stop` was set while it waited; nothing more was done
+  std::string why;       // when it failed: why, in the user's words
+};
+
+// Writes all of `bytes` to the stream, in one write where the system takes it so. Waits for a
+// slow reader, also when the stream was handed over non-blocking; ends the wait when `stop` is
+// set. With `patient` false, gives up after a second or so of waiting (for the last words of a
+// program whose reader no longer reads).
+io_result write_all(stream to, std::string_view bytes, const std::atomic<bool>* stop = nullptr,
+                    bool patient = true);
+
+// Reads what is there of standard input, at most `size` bytes, waiting for something to come
+// (also when it was handed over non-blocking) unless `stop` is set. `count` 0 with `ok`: the end.
+io_result read_input(char* buffer, std::size_t size, std::size_t& count,
+                     const std::atomic<bool>* stop);
+
+// While it lives, what is typed on the terminal of standard input is neither shown nor held
+// back until the line is whole (so no line limit of the terminal applies); the terminal is put
+// back as it was after, also when a stop ends the reading. Does nothing when standard input is
+// no terminal.
+class secret_typing {
+ public:
+  secret_typing();
+  ~secret_typing();
+  secret_typing(const secret_typing&) = delete;
+  secret_typing& operator=(const secret_typing&) = delete;
+  // Whether it is in force (standard input is a terminal and its mode could be set).
+  bool active() const { return state_ != nullptr; }
+
+ private:
+  struct state;
+  std::unique_ptr<state> state_;
+};
+
+// Makes sure the three standard streams are open, so that no file or socket of the program can
+// take their place: a closed one is opened on the null device. Returns whether standard output
+// was closed.
+bool claim_standard_streams();
+
+// A reader of the output that has gone away makes writes fail instead of ending the program.
+void ignore_broken_pipes();
+
+// Why a path cannot be read as a link file.
+struct file_refusal {
+  enum class kind {
+    system,            // the system's own reason, in `words`
+    directory,         // it is a folder
+    not_file_or_pipe,  // a device, a socket and the like
+    too_large,         // over the limit; `size` bytes when known, else 0
+  } what = kind::system;
+  std::string words;
+  std::uint64_t size = 0;
+};
+
+// Why the path cannot be read as a link file of at most `max_bytes` (it is missing, not a
+// regular file or a pipe, too large or not readable); nothing when it can. Opens nothing.
+std::optional<file_refusal> check_link_file(const std::string& path, std::uint64_t max_bytes);
+
+// Whether the path names the very file that standard input reads (the same file or pipe,
+// whatever the path that leads there).
+bool is_standard_input(const std::string& path);
+
+// Reads the link file at `path` whole into `text`, a regular file or a pipe of at most
+// `max_bytes`; after each piece `took(text)` is called, and may throw to give up at once.
+// Waiting for a pipe's writer or its data ends when `stop` is set.
+struct file_read {
+  std::optional<file_refusal> refused;  // it could not be opened or read
+  bool stopped = false;
+};
+file_read read_link_file(const std::string& path, std::uint64_t max_bytes,
+                         const std::atomic<bool>* stop, std::string& text,
+                         const std::function<void(const std::string& text)>& took);
+
+// The stops that come from outside: Ctrl+C, a request to end, a terminal gone.
+enum class stop_event { none, interrupt, terminate, hangup };
+
+// From now on the stop events set `flag`: the first counts; the same again within a second is
+// taken as the same stop (a wrapper that forwards the terminal's Ctrl+C sends it twice), and one
+// after that ends the program at once.
+void catch_stop_events(std::atomic<bool>& flag);
+// The stop event that came first; none before one came.
+stop_event caught_stop();
+// Ends the program as that stop event ends one, so that whoever started it sees how it ended
+// (a shell: 128 plus the signal's number).
+[[noreturn]] void end_by(stop_event event);
+
+// The folder the running program's file is in, from the system's own record of it; nothing when
+// it cannot be had.
+std::optional<std::string> program_dir();
+// Whether something is at the path.
+bool exists(const std::string& path);
+// Replaces this process with the program at `path`, with the same arguments (argv[0] included)
+// and environment. Returns only when that could not be done: why, in the user's words.
+std::string replace_process(const std::string& path, char** argv);
+
+}  // namespace vantorel::platform
