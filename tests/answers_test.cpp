@@ -231,6 +231,59 @@ TEST(ParseAnswer, DeepNestingCountsAsNotJson) {
                malformed_answer);
 }
 
+// JSON sets numbers no range: one that no double can hold is a number all the same, wherever it
+// stands, and a value passed on keeps its own text.
+TEST(ParseAnswer, NumbersPastTheRangeOfADoubleAreRead) {
+  const std::string huge_integer(400, '7');
+  for (const std::string& number :
+       std::initializer_list<std::string>{"1e400", "-1e400", "1E+400", "0.5e310", huge_integer}) {
+    SCOPED_TRACE(number);
+    EXPECT_TRUE(parse_answer(R"({"a":)" + number + "}"));
+    EXPECT_TRUE(
+        read_save_confirmed(R"({"status":200,"message":"ok","data":{"task_id":)" + number + "}}"));
+    const auto item = read_share_item(R"({"data":{"list":[{"size":)" + number + R"(,"fid":)" +
+                                      number + R"(,"share_fid_token":"FT"}]}})");
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->fid.text, number);
+    EXPECT_EQ(read_folder_id(R"({"status":200,"data":{"list":[{"file_name":"a","size":)" + number +
+                                 R"(},{"file_name":"目录","fid":)" + number + "}]}}",
+                             "目录"),
+              json_text{number});
+  }
+  // Small past the range is 0 to the parser, and was never refused.
+  EXPECT_TRUE(parse_answer(R"({"a":1e-400})"));
+  // Not numbers, though they look like them: still not JSON.
+  for (const char* answer :
+       {R"({"a":1e400e5})", R"({"a":01e400})", R"({"a":1e400.})", R"({"a":-})", R"({"a":1e})"}) {
+    EXPECT_FALSE(parse_answer(answer)) << answer;
+  }
+  // A huge status is no 200: the listing is refused, and says so in its own words.
+  std::string refused;
+  EXPECT_FALSE(read_folder_id(R"({"status":2e400})", "目录", &refused));
+  EXPECT_EQ(refused, "status 2e400");
+}
+
+// What a refused listing says of itself is cleaned and cut like a message, whatever its status
+// holds: no control character, no terminal sequence, no line without end.
+TEST(ReadFolderId, ARefusedListingIsToldCleanedAndCut) {
+  // Raw C1 characters and DEL are JSON inside a string; C0 ones come escaped.
+  const std::string hostile =
+      "\\u001b]0;x\\u0007\xC2\x9B"
+      "31m\x7F";
+  for (const std::string& status :
+       {"\"" + hostile + "\"", "[\"" + std::string(100'000, 'a') + "\"]",
+        "{\"m\":\"\\u001b[2J" + std::string(1000, 'b') + "\"}"}) {
+    std::string refused;
+    EXPECT_FALSE(read_folder_id("{\"status\":" + status + ",\"message\":\"\"}", "目录", &refused));
+    EXPECT_EQ(refused.rfind("status ", 0), 0u) << refused;
+    EXPECT_LE(refused.size(), 7 + MAX_MESSAGE_CHARS) << refused;
+    for (const char c : refused) {
+      EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << refused;
+    }
+    EXPECT_EQ(refused.find("\xC2\x9B"), std::string::npos);
+  }
+}
+
 // Inputs that were read wrongly once, found by the fuzz targets in fuzz/ or by hand, kept with
 // what they must give. A raw NUL byte anywhere makes an answer not JSON: the parser alone would
 // stop at it and read what came before as the whole answer.

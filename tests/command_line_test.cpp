@@ -1,6 +1,7 @@
 // The program as a process: value counts, exit statuses, what goes to which stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -304,8 +305,10 @@ TEST_F(Program, SignalsStopItAndEndItByThemselves) {
   drive.on(vantorel::test::SAVE_PATH) = [](const vantorel::test::received&) {
     return vantorel::test::reply{.fault_kind = vantorel::test::fault::stall};
   };
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(signal);
+  // A wrapper that forwards a terminal's Ctrl+C sends it twice, a moment apart: the same stop.
+  const std::pair<int, int> sent[] = {{SIGINT, 1}, {SIGTERM, 1}, {SIGHUP, 1}, {SIGINT, 2}};
+  for (const auto& [signal, times] : sent) {
+    SCOPED_TRACE(std::to_string(signal) + " x" + std::to_string(times));
     const std::size_t saves_before = drive.requests_to(vantorel::test::SAVE_PATH).size();
     vantorel::test::child_process child(options({"目录", links.path(), "k=v"}));
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -313,10 +316,11 @@ TEST_F(Program, SignalsStopItAndEndItByThemselves) {
            std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    const auto sent = std::chrono::steady_clock::now();
-    child.send(signal);
+    const auto sent_at = std::chrono::steady_clock::now();
+    for (int i = 0; i < times; ++i)
+      child.send(signal);
     const finished got = child.wait(std::chrono::seconds(30));
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - sent_at, std::chrono::seconds(5));
     EXPECT_EQ(got.signal, signal);
     EXPECT_FALSE(got.exit_code);
     EXPECT_EQ(got.out, "一共有 2 个链接，开始转存\n当前进度: 1 / 2\n");
@@ -375,7 +379,7 @@ TEST_F(Program, ControlCharactersReachNoTerminal) {
   drive.on(vantorel::test::TOKEN_PATH) = [](const vantorel::test::received&) {
     return vantorel::test::json_reply("{}");
   };
-  const std::string hostile = "https://pan.quark.cn/s/a\x1b]0;pwned\x07\x1b[2J";
+  const std::string hostile = "https://pan.quark.cn/s/a\x1b]0;pwned\x07\x1b[2J\u202Etxt.exe";
   const vantorel::test::temp_file file(hostile + "\n");
   const finished piped = run({"目录", file.path(), "k=v"});
   EXPECT_NE(piped.out.find("保存失败，当前链接可能失效：" + hostile + "\n"), std::string::npos);
@@ -389,10 +393,97 @@ TEST_F(Program, ControlCharactersReachNoTerminal) {
   const finished shown = vantorel::test::run_child(o, std::chrono::seconds(60));
   EXPECT_EQ(shown.exit_code, 0) << shown.err;
   EXPECT_NE(shown.out.find("保存失败，当前链接可能失效：https://pan.quark.cn/s/a\\x1b]0;pwned\\x07"
-                           "\\x1b[2J"),
+                           "\\x1b[2J\\u202etxt.exe"),
             std::string::npos)
       << shown.out;
   EXPECT_EQ(shown.out.find('\x1b'), std::string::npos);
+}
+
+// With the cookie read from standard input, a link file that is standard input too would give
+// the cookie as the first link, sent to the service and shown in its failure line: refused
+// before anything is read or sent.
+TEST_F(Program, AStandardInputThatIsBothCookieAndLinksIsRefused) {
+  for (const char* path : {"/dev/stdin", "/dev/fd/0", "/proc/self/fd/0"}) {
+    SCOPED_TRACE(path);
+    vantorel::test::child_options o = options({"目录", path, "-"});
+    o.in = vantorel::test::stdio::pipe;
+    o.input = "__pus=SECRET; b=1\nhttps://pan.quark.cn/s/a\n";
+    const finished got = vantorel::test::run_child(o, std::chrono::seconds(60));
+    EXPECT_EQ(got.exit_code, 2);
+    EXPECT_EQ(got.out, "");
+    EXPECT_NE(got.err.find("链接文件就是标准输入"), std::string::npos) << got.err;
+    EXPECT_EQ(got.err.find("SECRET"), std::string::npos) << got.err;
+    EXPECT_TRUE(drive.requests().empty());
+  }
+}
+
+// A cookie pasted at the terminal's prompt arrives whole, however long: the terminal's own
+// line limit (4,095 bytes) does not cut it, and what is typed is not shown.
+TEST_F(Program, ACookiePastedAtTheTerminalIsNotCut) {
+  const std::string cookie = "k=" + std::string(5000, 'c');
+  const vantorel::test::temp_file one("a\n");
+  // script(1) runs the program on a terminal of its own, fed from its standard input.
+  vantorel::test::child_options o = options({});
+  o.program = "/usr/bin/script";
+  o.args = {"-q", "-e", "-c",
+            std::string(VANTOREL_PROGRAM_UNDER_TEST) + " 目录 '" + one.path() + "' -", "/dev/null"};
+  o.in = vantorel::test::stdio::pipe;
+  o.input = cookie + "\n";
+  // Pasted once the prompt is there: what comes before it, the terminal shows itself.
+  o.pump_after = std::chrono::milliseconds(1000);
+  const finished got = vantorel::test::run_child(o, std::chrono::seconds(60));
+  EXPECT_EQ(got.exit_code, 0) << got.out;
+  const auto listings = drive.requests_to(vantorel::test::SORT_PATH);
+  ASSERT_EQ(listings.size(), 1u);
+  EXPECT_EQ(listings[0].header("Cookie"), cookie);
+  EXPECT_EQ(got.out.find("ccccc"), std::string::npos) << "echoed";
+  EXPECT_NE(got.out.find("请粘贴 Cookie"), std::string::npos) << got.out;
+}
+
+// Streams handed over non-blocking are waited for like others: a slow reader of the output, or
+// a cookie that takes its time, is no failure.
+TEST_F(Program, NonBlockingStandardStreamsAreWaitedFor) {
+  drive.on(vantorel::test::TOKEN_PATH) = [](const vantorel::test::received&) {
+    return vantorel::test::json_reply("{}");
+  };
+  // More output than a pipe holds: each failure line quotes a long link.
+  std::string many;
+  for (int i = 0; i < 100; ++i)
+    many += std::string(1000, 'x') + "\n";
+  const vantorel::test::temp_file file(many);
+  vantorel::test::child_options o = options({"目录", file.path(), "-"});
+  o.in = vantorel::test::stdio::nonblocking_pipe;
+  o.out = vantorel::test::stdio::nonblocking_pipe;
+  o.input = "k=v\n";
+  o.pump_after = std::chrono::milliseconds(1500);
+  const finished got = vantorel::test::run_child(o, std::chrono::seconds(60));
+  EXPECT_EQ(got.exit_code, 0) << got.err;
+  EXPECT_EQ(std::count(got.out.begin(), got.out.end(), '\n'), 1 + 100 * 3);
+  EXPECT_EQ(drive.requests_to(vantorel::test::TOKEN_PATH).size(), 100u);
+}
+
+// A link file of nothing but line ends costs about its size, not a string a line: tens of
+// millions of empty lines once took gigabytes before the first request.
+TEST_F(Program, ALargeLinkFileCostsAboutItsSize) {
+  constexpr std::size_t SIZE = std::size_t{48} << 20;
+  const vantorel::test::temp_file file(std::string(SIZE, '\n'));
+  drive.on(vantorel::test::TOKEN_PATH) = [](const vantorel::test::received&) {
+    return vantorel::test::reply{.fault_kind = vantorel::test::fault::stall};
+  };
+  vantorel::test::child_process child(options({"目录", file.path(), "k=v"}));
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (drive.requests().empty() && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(drive.requests().empty());
+  child.send(SIGTERM);
+  const finished got = child.wait(std::chrono::seconds(30));
+  EXPECT_EQ(got.signal, SIGTERM);
+  EXPECT_NE(got.err.find("还有 50331648 个链接没有处理"), std::string::npos) << got.err;
+#if !defined(__SANITIZE_ADDRESS__)
+  // ru_maxrss is in KiB.
+  EXPECT_LT(static_cast<std::size_t>(got.usage.ru_maxrss) * 1024, 2 * SIZE);
+#endif
 }
 
 }  // namespace

@@ -150,7 +150,8 @@ TEST(ReadLinkFile, WhatIsNoLinkFileIsRefusedWithItsReason) {
       {dir.path(), "这是一个目录"},
       {"/dev/zero", "它不是普通文件或管道"},
       {socket_path, "它不是普通文件或管道"},
-      {huge, "超过了链接文件 64 MiB 的上限"},
+      // In bytes: in MiB, rounded, it would read as 64 or 65 MiB, neither plainly over.
+      {huge, "它有 67108865 字节，超过了链接文件 64 MiB 的上限"},
       {not_utf8.path(), "第 4 行不是有效的 UTF-8 文本"},
       {cut_short.path(), "第 2 行不是有效的 UTF-8 文本"},
   };
@@ -252,6 +253,41 @@ TEST(EscapeControls, LeavesNothingATerminalWouldObey) {
   for (const auto& c : cases) {
     EXPECT_EQ(escape_controls(c.text, c.keep_tab), c.shown) << testing::PrintToString(c.text);
   }
+}
+
+// On a terminal, what would hide text or make a line read as another is shown escaped too; the
+// text elsewhere is left as it is.
+TEST(EscapeForTerminal, ShowsWhatWouldHideOrReorderText) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"abc\u202Efdp.exe", "abc\\u202efdp.exe"},  // right-to-left override
+      {"a\u2066b\u2069c", "a\\u2066b\\u2069c"},   // isolates
+      {"a\u200Bb\u200Dc\u2060d", "a\\u200bb\\u200dc\\u2060d"},
+      {"\uFEFFabc", "\\ufeffabc"},
+      {"a\u2028b\u2029c", "a\\u2028b\\u2029c"},
+      {"a\x1b[2Jb\tc", "a\\x1b[2Jb\tc"},
+      {"中文 \u00A0 \u3000 \u2019", "中文 \u00A0 \u3000 \u2019"},  // visible, or plain spaces
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(escape_for_terminal(c.text, /*keep_tab=*/true), c.shown)
+        << testing::PrintToString(c.text);
+    EXPECT_EQ(escape_controls(c.text, true).find("\\u2"), std::string::npos);
+  }
+}
+
+// A link file's lines cost about its size, however many there are: a million empty lines are
+// one text, not a million strings.
+TEST(LinkLines, KeepTheTextOnceAndGiveItsLinesAsViews) {
+  const link_lines all(std::string(1'000'000, '\n') + "a\r\nb\rc");
+  EXPECT_EQ(all.size(), 1'000'003u);
+  const link_lines rest = all.from(1'000'001);
+  EXPECT_EQ(rest.to_vector(), (lines{"a\n", "b\n", "c"}));
+  EXPECT_EQ(all.from(1'000'004).size(), 0u);
+  EXPECT_EQ(all.from(1).size(), all.size());
+  // The views are into the one text.
+  EXPECT_EQ((*all.begin()).data() + 1'000'000, (*rest.begin()).data());
 }
 
 // The output lines as the batch writes them, and read back as the window reads them.

@@ -76,6 +76,7 @@ struct child_process::state {
   int out_read = -1;
   int err_read = -1;
   std::string input;
+  std::chrono::milliseconds pump_after{0};
 
   std::mutex mutex;
   std::condition_variable ended_cv;
@@ -96,6 +97,7 @@ struct child_process::state {
 
 // Feeds the child's input and reads its output until every pipe is closed.
 void child_process::state::pump() {
+  if (pump_after.count() > 0) std::this_thread::sleep_for(pump_after);
   std::string_view to_write = input;
   if (in_write >= 0 && to_write.empty()) close_fd(in_write);
   char buffer[16384];
@@ -176,6 +178,7 @@ child_process::child_process(const child_options& options) : state_(std::make_un
   for (int fd = 0; fd < 3; ++fd) {
     switch (uses[fd]) {
       case stdio::pipe:
+      case stdio::nonblocking_pipe:
       case stdio::broken_pipe: {
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC) != 0) {
@@ -186,6 +189,7 @@ child_process::child_process(const child_options& options) : state_(std::make_un
         child_ends[fd] = ends[reads ? 0 : 1];
         *parent_ends[fd] = ends[reads ? 1 : 0];
         if (uses[fd] == stdio::broken_pipe) close_fd(*parent_ends[fd]);
+        if (uses[fd] == stdio::nonblocking_pipe) ::fcntl(child_ends[fd], F_SETFL, O_NONBLOCK);
         posix_spawn_file_actions_adddup2(&setup.actions, child_ends[fd], fd);
         break;
       }
@@ -215,6 +219,7 @@ child_process::child_process(const child_options& options) : state_(std::make_un
 
   if (state_->in_write >= 0) ::fcntl(state_->in_write, F_SETFL, O_NONBLOCK);
   state_->input = options.input;
+  state_->pump_after = options.pump_after;
   state_->started = std::chrono::steady_clock::now();
   const int spawned = ::posix_spawn(&state_->pid, argv[0], &setup.actions, &setup.attributes,
                                     argv.data(), envp.data());

@@ -30,6 +30,8 @@ enum class stdio {
   closed,       // not open in the child
   full,         // 1, 2 only: /dev/full, where every write fails with ENOSPC
   broken_pipe,  // 1, 2 only: a pipe whose read end is closed already, so a write raises SIGPIPE
+  // As pipe, but the child's end is non-blocking, as some callers hand their streams over.
+  nonblocking_pipe,
 };
 
 // LANG=C, LC_ALL=C, PATH=/usr/bin:/bin.
@@ -46,6 +48,9 @@ struct child_options {
   std::string input{};  // for in == stdio::pipe
   stdio out = stdio::pipe;
   stdio err = stdio::pipe;
+  // The helper neither feeds the input nor reads the output before this long after the start:
+  // a slow reader, or input that takes its time.
+  std::chrono::milliseconds pump_after{0};
   // Descriptors of this process the child gets too, under the same numbers.
   std::vector<int> passed_fds{};
 };

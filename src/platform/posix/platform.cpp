@@ -165,13 +165,13 @@ secret_typing::secret_typing() {
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
   quiet.c_cc[VMIN] = 1;
   quiet.c_cc[VTIME] = 0;
-  if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) != 0) return;
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &quiet) != 0) return;
   state_ = std::make_unique<state>();
   state_->saved = saved;
 }
 
 secret_typing::~secret_typing() {
-  if (state_) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &state_->saved);
+  if (state_) ::tcsetattr(STDIN_FILENO, TCSANOW, &state_->saved);
 }
 
 bool claim_standard_streams() {
