@@ -46,6 +46,13 @@ const std::map<std::string, step> STEP_OF{
     {SORT_PATH, step::folder},
     {SAVE_PATH, step::save},
 };
+// How the stop names that step.
+const std::map<std::string, std::string> STEP_WORDS_OF{
+    {TOKEN_PATH, "获取分享令牌"},
+    {DETAIL_PATH, "读取分享内容"},
+    {SORT_PATH, "查找目录"},
+    {SAVE_PATH, "转存"},
+};
 
 // Runs a batch over `links` through the entry point's own catch, as the program does.
 front::batch_outcome run_to_outcome(const std::string& links, const batch::run_context& context,
@@ -440,10 +447,7 @@ TEST(Service, TransportFailureMidBatchLosesNothing) {
     EXPECT_EQ(outcome.where.unprocessed_lines.to_vector(),
               (lines{"https://pan.quark.cn/s/b\n", "https://pan.quark.cn/s/c\n"}));
     const std::string& headline = outcome.report.headline;
-    EXPECT_EQ(headline.rfind("转存已停止：第 2 个链接在" +
-                                 std::string(batch::step_words(STEP_OF.at(c.path))) + "时",
-                             0),
-              0u)
+    EXPECT_EQ(headline.rfind("转存已停止：第 2 个链接在" + STEP_WORDS_OF.at(c.path) + "时", 0), 0u)
         << headline;
     EXPECT_EQ(headline.find("可能已经转存成功") != std::string::npos, at_save) << headline;
     EXPECT_FALSE(outcome.report.detail.empty());
@@ -772,6 +776,39 @@ TEST(Service, EachTimeLimitIsNamed) {
     EXPECT_NE(outcome.report.headline.find(c.words), std::string::npos) << outcome.report.headline;
   }
   ::close(silent);
+}
+
+// Whatever a sink throws ends the run as a stop that says where it was, so that the user knows
+// from which line to go on; memory running out is told as such.
+TEST(Service, WhatASinkThrowsIsAStopThatSaysWhere) {
+  const struct {
+    const char* name;
+    void (*fault)();
+    const char* headline;
+  } cases[] = {
+      {"a fault", [] { throw std::logic_error("sink fault"); },
+       "转存已停止：第 2 个链接在获取分享令牌时，程序内部出错：sink fault。"},
+      {"no memory", [] { throw std::bad_alloc(); },
+       "转存已停止：第 2 个链接在获取分享令牌时，内存不足。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service s;
+    batch::run_context context = s.context();
+    int lines_out = 0;
+    const auto fault = c.fault;
+    // The second link's progress line goes out, and the token request is under way when a
+    // note or the next line throws: here its first line, which comes before any request.
+    context.out = [&lines_out, fault](std::string_view) {
+      if (++lines_out == 4) fault();
+    };
+    const front::batch_outcome outcome = run_to_outcome("a\nb\nc\n", context);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.where.link, 2u);
+    EXPECT_EQ(outcome.report.headline.rfind(c.headline, 0), 0u) << outcome.report.headline;
+    EXPECT_EQ(outcome.where.unprocessed_lines.to_vector(), (lines{"b\n", "c\n"}));
+    EXPECT_EQ(outcome.report.resume.rfind("还有 2 个链接没有处理：把链接文件第 2 行起", 0), 0u);
+  }
 }
 
 // A share id of megabytes makes a request too long to send: a stopping failure, named as such.
