@@ -787,9 +787,9 @@ TEST(Service, WhatASinkThrowsIsAStopThatSaysWhere) {
     const char* headline;
   } cases[] = {
       {"a fault", [] { throw std::logic_error("sink fault"); },
-       "转存已停止：第 2 个链接在获取分享令牌时，程序内部出错：sink fault。"},
+       "转存已停止：第 2 个链接在开始处理时，程序内部出错：sink fault。"},
       {"no memory", [] { throw std::bad_alloc(); },
-       "转存已停止：第 2 个链接在获取分享令牌时，内存不足。"},
+       "转存已停止：第 2 个链接在开始处理时，内存不足。"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -797,8 +797,7 @@ TEST(Service, WhatASinkThrowsIsAStopThatSaysWhere) {
     batch::run_context context = s.context();
     int lines_out = 0;
     const auto fault = c.fault;
-    // The second link's progress line goes out, and the token request is under way when a
-    // note or the next line throws: here its first line, which comes before any request.
+    // The second link's progress line throws, before any request of that link.
     context.out = [&lines_out, fault](std::string_view) {
       if (++lines_out == 4) fault();
     };
