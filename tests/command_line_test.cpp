@@ -440,6 +440,29 @@ TEST_F(Program, ACookiePastedAtTheTerminalIsNotCut) {
   EXPECT_NE(got.out.find("请粘贴 Cookie"), std::string::npos) << got.out;
 }
 
+// Ctrl+C at the prompt stops the program, and the terminal is left as it was: it echoes again
+// and reads whole lines again.
+TEST_F(Program, CtrlCAtThePromptGivesTheTerminalBack) {
+  const vantorel::test::temp_file one("a\n");
+  vantorel::test::child_options o = options({});
+  o.program = "/usr/bin/script";
+  // The shell outlives the program's Ctrl+C, and then shows the terminal's settings.
+  o.args = {"-q", "-e", "-c",
+            "trap : INT; " + std::string(VANTOREL_PROGRAM_UNDER_TEST) + " 目录 '" + one.path() +
+                "' -; echo status $?; stty -a",
+            "/dev/null"};
+  o.in = vantorel::test::stdio::pipe;
+  o.input = "k=v\x03";
+  o.pump_after = std::chrono::milliseconds(1000);
+  const finished got = vantorel::test::run_child(o, std::chrono::seconds(60));
+  EXPECT_NE(got.out.find("status 130"), std::string::npos) << got.out;
+  EXPECT_NE(got.out.find(" icanon"), std::string::npos) << got.out;
+  EXPECT_EQ(got.out.find("-icanon"), std::string::npos) << got.out;
+  EXPECT_NE(got.out.find(" echo "), std::string::npos) << got.out;
+  EXPECT_EQ(got.out.find("k=v"), std::string::npos) << "echoed: " << got.out;
+  EXPECT_TRUE(drive.requests().empty());
+}
+
 // Streams handed over non-blocking are waited for like others: a slow reader of the output, or
 // a cookie that takes its time, is no failure.
 TEST_F(Program, NonBlockingStandardStreamsAreWaitedFor) {
