@@ -82,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // What the notes quote of the service is one line of at most MAX_MESSAGE_CHARS characters.
-  std::string said;
-  const auto stoken = read_stoken(answer, &said);
+  const auto stoken = read_stoken(answer);
+  const std::string& said = stoken.said;
   FUZZ_CHECK(said.find_first_of("\n\r\x1b") == std::string::npos);
   FUZZ_CHECK(said.size() <= 4 * MAX_MESSAGE_CHARS);
   const json_text plain{R"("F")"};
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       FUZZ_CHECK(match != nullptr);
       check_taken(*folder_id, (*match)["fid"]);
-      check_save_body(plain, plain, folder_id);
+      check_save_body(plain, plain, folder_id.value);
     }
   } catch (const vantorel::malformed_answer&) {
   }

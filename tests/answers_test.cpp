@@ -176,13 +176,10 @@ TEST(ReadFolderId, FindsTheFirstExactName) {
     EXPECT_EQ(read_folder_id(c.answer, "目录"), c.expected) << c.answer;
   }
   // Why the folder was not found: a refused listing says, a listing without it does not.
-  std::string refused;
-  EXPECT_FALSE(read_folder_id(R"({"status":401,"message":"require login"})", "目录", &refused));
-  EXPECT_EQ(refused, "require login");
-  EXPECT_FALSE(read_folder_id(R"({"status":401})", "目录", &refused));
-  EXPECT_EQ(refused, "status 401");
-  EXPECT_FALSE(read_folder_id(R"({"status":200,"data":{"list":[]}})", "目录", &refused));
-  EXPECT_EQ(refused, "");
+  EXPECT_EQ(read_folder_id(R"({"status":401,"message":"require login"})", "目录").said,
+            "require login");
+  EXPECT_EQ(read_folder_id(R"({"status":401})", "目录").said, "status 401");
+  EXPECT_EQ(read_folder_id(R"({"status":200,"data":{"list":[]}})", "目录").said, "");
   EXPECT_FALSE(
       read_folder_id(R"({"status":200,"data":{"list":[{"file_name":"Docs","fid":"D"}]}})", "docs"));
 }
@@ -258,9 +255,9 @@ TEST(ParseAnswer, NumbersPastTheRangeOfADoubleAreRead) {
     EXPECT_FALSE(parse_answer(answer)) << answer;
   }
   // A huge status is no 200: the listing is refused, and says so in its own words.
-  std::string refused;
-  EXPECT_FALSE(read_folder_id(R"({"status":2e400})", "目录", &refused));
-  EXPECT_EQ(refused, "status 2e400");
+  const auto huge = read_folder_id(R"({"status":2e400})", "目录");
+  EXPECT_FALSE(huge);
+  EXPECT_EQ(huge.said, "status 2e400");
 }
 
 // What a refused listing says of itself is cleaned and cut like a message, whatever its status
@@ -273,8 +270,9 @@ TEST(ReadFolderId, ARefusedListingIsToldCleanedAndCut) {
   for (const std::string& status :
        {"\"" + hostile + "\"", "[\"" + std::string(100'000, 'a') + "\"]",
         "{\"m\":\"\\u001b[2J" + std::string(1000, 'b') + "\"}"}) {
-    std::string refused;
-    EXPECT_FALSE(read_folder_id("{\"status\":" + status + ",\"message\":\"\"}", "目录", &refused));
+    const auto read = read_folder_id("{\"status\":" + status + ",\"message\":\"\"}", "目录");
+    EXPECT_FALSE(read);
+    const std::string& refused = read.said;
     EXPECT_EQ(refused.rfind("status ", 0), 0u) << refused;
     EXPECT_LE(refused.size(), 7 + MAX_MESSAGE_CHARS) << refused;
     for (const char c : refused) {

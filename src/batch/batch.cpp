@@ -326,17 +326,17 @@ void run(const std::string& file_path, const std::string& cookie, const std::str
       print1(out, progress_line(number, link_list.size()));
 
       const link parts = parse_link_line(line);
-      std::string said;
       where.step = step::token;
-      const auto stoken = drive::get_stoken(*conn, parts.pwd_id, parts.pwd, &said);
-      std::optional<drive::share_item> item;
+      const auto stoken = drive::get_stoken(*conn, parts.pwd_id, parts.pwd);
+      drive::reading<drive::share_item> item;
       if (stoken) {
         where.step = step::detail;
-        item = drive::get_fid_and_fidToken(*conn, *stoken, parts.pwd_id, &said);
+        item = drive::get_fid_and_fidToken(*conn, *stoken, parts.pwd_id);
       }
       if (!item) {
         tell(link_note(note::kind::link_unusable, number,
-                       stoken ? "没有读到分享的内容" : "没有取得分享的访问令牌", said));
+                       stoken ? "没有读到分享的内容" : "没有取得分享的访问令牌",
+                       stoken ? item.said : stoken.said));
         where.step = step::result;
         print1(out, std::string(LINK_UNUSABLE) + std::string(line));
         continue;
@@ -345,21 +345,20 @@ void run(const std::string& file_path, const std::string& cookie, const std::str
       // for hours, and each save then goes to the folder as it is when the save goes out (made,
       // renamed or removed meanwhile), for one quick request a link.
       where.step = step::folder;
-      std::string refused;
-      const auto to_fid = drive::get_file_pid(*conn, file_name, cookie, &refused);
+      const auto to_fid = drive::get_file_pid(*conn, file_name, cookie);
       if (!to_fid && !file_name.empty() && !folder_noted) {
-        tell(folder_note(number, file_name, refused));
+        tell(folder_note(number, file_name, to_fid.said));
         folder_noted = true;
       }
       where.step = step::save;
-      const bool saved = drive::to_save(*conn, *stoken, parts.pwd_id, item->fid,
-                                        item->share_fid_token, cookie, to_fid, &said);
+      const auto saved = drive::to_save(*conn, *stoken, parts.pwd_id, item->fid,
+                                        item->share_fid_token, cookie, to_fid.value);
       where.step = step::result;
-      where.saved = saved;
+      where.saved = saved.confirmed;
       if (saved) {
         print1(out, saved_line(number));
       } else {
-        tell(link_note(note::kind::save_not_confirmed, number, "服务没有确认转存", said));
+        tell(link_note(note::kind::save_not_confirmed, number, "服务没有确认转存", saved.said));
         print1(out, std::string(SAVE_NOT_CONFIRMED) + std::string(line));
       }
     }

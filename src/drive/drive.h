@@ -86,39 +86,55 @@ struct share_item {
   json_text share_fid_token;
 };
 
-// The four requests of one link. Where one gives no result, `said`, when given, receives the
-// service's own "message" (see service_message), or "" when the answer has none.
-std::optional<std::string> get_stoken(connection& conn, const std::string& pwd_id,
-                                      const std::string& pwd, std::string* said = nullptr);
-std::optional<share_item> get_fid_and_fidToken(connection& conn, const std::string& stoken,
-                                               const std::string& pwd_id,
-                                               std::string* said = nullptr);
+// What a reader took from an answer (nothing when it gave no result), and, for the notes, what
+// the service said there beside it: its "message" as service_message makes it, or "".
+template <typename T>
+struct reading {
+  std::optional<T> value;
+  std::string said;
+
+  explicit operator bool() const { return value.has_value(); }
+  const T& operator*() const { return *value; }
+  const T* operator->() const { return &*value; }
+  bool operator==(const std::optional<T>& other) const { return value == other; }
+};
+// Whether the service confirmed a save, and what it said.
+struct save_reading {
+  bool confirmed = false;
+  std::string said;
+
+  explicit operator bool() const { return confirmed; }
+};
+
+// The four requests of one link.
+reading<std::string> get_stoken(connection& conn, const std::string& pwd_id,
+                                const std::string& pwd);
+reading<share_item> get_fid_and_fidToken(connection& conn, const std::string& stoken,
+                                         const std::string& pwd_id);
 // How many entries of the drive's root the listing asks for: a folder past them is not found.
 inline constexpr std::size_t LISTING_PAGE_SIZE = 100;
 
-// The folder's id. Empty `file_name`: no request, no folder. `refused`, when given, receives
-// why the listing was refused (its "message", or its "status" when it has no message) when its
-// status is not 200, and stays empty when the listing came and the name is not in it.
-std::optional<json_text> get_file_pid(connection& conn, const std::string& file_name,
-                                      const std::string& cookie, std::string* refused = nullptr);
-bool to_save(connection& conn, const std::string& stoken, const std::string& pwd_id,
-             const json_text& fid, const json_text& fidToken, const std::string& cookie,
-             const std::optional<json_text>& to_fid, std::string* said = nullptr);
+// The folder's id. Empty `file_name`: no request, no folder. What was said is why the listing
+// was refused (its "message", or its "status" when it has no message) when its status is not
+// 200, and "" when the listing came and the name is not in it.
+reading<json_text> get_file_pid(connection& conn, const std::string& file_name,
+                                const std::string& cookie);
+save_reading to_save(connection& conn, const std::string& stoken, const std::string& pwd_id,
+                     const json_text& fid, const json_text& fidToken, const std::string& cookie,
+                     const std::optional<json_text>& to_fid);
 
 // The bodies the requests send.
 std::string token_body(const std::string& pwd_id, const std::string& pwd);
 std::string save_body(const std::string& stoken, const std::string& pwd_id, const json_text& fid,
                       const json_text& fidToken, const std::optional<json_text>& to_fid);
 
-// The readers of the four answers, given the decoded body text, and, for the notes, what the
-// answer said beside its result.
-std::optional<std::string> read_stoken(std::string_view answer, std::string* said = nullptr);
-std::optional<share_item> read_share_item(std::string_view answer, std::string* said = nullptr);
+// The readers of the four answers, given the decoded body text.
+reading<std::string> read_stoken(std::string_view answer);
+reading<share_item> read_share_item(std::string_view answer);
 // Throws malformed_answer.
-std::optional<json_text> read_folder_id(std::string_view answer, std::string_view file_name,
-                                        std::string* refused = nullptr);
+reading<json_text> read_folder_id(std::string_view answer, std::string_view file_name);
 // Throws malformed_answer.
-bool read_save_confirmed(std::string_view answer, std::string* said = nullptr);
+save_reading read_save_confirmed(std::string_view answer);
 
 // Parses an answer; nothing on text that is not JSON (a NUL byte anywhere included) or nests
 // deeper than the readers allow. A number too large for a double is JSON all the same: it is

@@ -94,8 +94,21 @@ class json_walker {
       }
       skip_separator();
     }
+    ++pos_;  // '}'
     return true;
   }
+
+  // Moves into the array here, to its first element; false when there is no array here.
+  bool enter_array() {
+    if (peek() != '[') return false;
+    ++pos_;
+    skip_space();
+    return true;
+  }
+  // Whether the array entered has no element left.
+  bool array_ended() const { return peek() == ']'; }
+  // Past the element just read, to the next one.
+  void next_element() { skip_separator(); }
 
   // Moves to element `index` of the array here.
   bool enter_element(std::size_t index) {
@@ -173,10 +186,6 @@ request post(std::string_view path_and_query, std::string_view json_body,
   r.how = request::method::post;
   r.json_body = json_body;
   return r;
-}
-
-json_text text_at(std::string_view answer, std::initializer_list<json_step> path) {
-  return json_text{std::string(value_text(answer, path).value_or("null"))};
 }
 
 // Whether the text nests arrays and objects no deeper than MAX_ANSWER_DEPTH. The parser itself
@@ -383,81 +392,72 @@ std::string service_words(std::string_view text) {
   return clean;
 }
 
-namespace {
-
-// Parses an answer and, where asked, keeps what it said for the notes.
-std::optional<json> parse_and_tell(std::string_view answer, std::string* said) {
-  auto doc = parse_answer(answer);
-  if (said != nullptr) *said = doc ? service_message(*doc) : std::string();
-  return doc;
-}
-
-}  // namespace
-
-std::optional<std::string> read_stoken(std::string_view answer, std::string* said) {
-  const auto doc = parse_and_tell(answer, said);
-  if (!doc) return std::nullopt;
+reading<std::string> read_stoken(std::string_view answer) {
+  const auto doc = parse_answer(answer);
+  if (!doc) return {};
+  reading<std::string> read{std::nullopt, service_message(*doc)};
   const json* data = member(*doc, "data");
   const json* stoken = data != nullptr ? member(*data, "stoken") : nullptr;
-  if (stoken == nullptr || !stoken->is_string()) return std::nullopt;
-  return stoken->get<std::string>();
+  if (stoken != nullptr && stoken->is_string()) read.value = stoken->get<std::string>();
+  return read;
 }
 
-std::optional<share_item> read_share_item(std::string_view answer, std::string* said) {
-  const auto doc = parse_and_tell(answer, said);
-  if (!doc) return std::nullopt;
+reading<share_item> read_share_item(std::string_view answer) {
+  const auto doc = parse_answer(answer);
+  if (!doc) return {};
+  reading<share_item> read{std::nullopt, service_message(*doc)};
   // One walk to the first entry, which gives both of its values.
   json_walker walk(answer);
   std::optional<std::string_view> fid, token;
-  if (!walk.enter_member("data") || !walk.enter_member("list") || !walk.enter_element(0) ||
-      !walk.read_members({{"fid", &fid}, {"share_fid_token", &token}}) || !fid || !token) {
-    return std::nullopt;
+  if (walk.enter_member("data") && walk.enter_member("list") && walk.enter_element(0) &&
+      walk.read_members({{"fid", &fid}, {"share_fid_token", &token}}) && fid && token) {
+    read.value = share_item{json_text{std::string(*fid)}, json_text{std::string(*token)}};
   }
-  return share_item{json_text{std::string(*fid)}, json_text{std::string(*token)}};
+  return read;
 }
 
 // A malformed listing stops the batch, while a malformed token or entry answer only fails its
 // link: a share that has expired answers with an error page, which is the share's own fault, but
 // the listing and the save act on the user's drive, and an answer there that cannot be read most
 // often means the cookie is no longer good, so every link after it would fail the same way.
-std::optional<json_text> read_folder_id(std::string_view answer, std::string_view file_name,
-                                        std::string* refused) {
+reading<json_text> read_folder_id(std::string_view answer, std::string_view file_name) {
   const auto doc = parse_answer(answer);
   if (!doc) not_json();
-  if (refused != nullptr) refused->clear();
   const json* status = member(*doc, "status");
   if (status == nullptr) missing("\"status\"");
   if (!status->is_number() || *status != 200) {
-    if (refused != nullptr) {
-      *refused = service_message(*doc);
-      // Its own text, which may be anything (a string of megabytes, with control characters):
-      // cleaned and cut like what the service says.
-      if (refused->empty()) {
-        *refused = "status " + service_words(value_text(answer, {{"status"}}).value_or(""));
-      }
+    reading<json_text> refused{std::nullopt, service_message(*doc)};
+    // Its own text, which may be anything (a string of megabytes, with control characters):
+    // cleaned and cut like what the service says.
+    if (refused.said.empty()) {
+      refused.said = "status " + service_words(value_text(answer, {{"status"}}).value_or(""));
     }
-    return std::nullopt;
+    return refused;
   }
-  const json* data = member(*doc, "data");
-  const json* list = data != nullptr ? member(*data, "list") : nullptr;
-  if (list == nullptr || !list->is_array()) missing("\"data\".\"list\"");
-  for (std::size_t i = 0; i < list->size(); ++i) {
-    const json& entry = (*list)[i];
-    const json* name = member(entry, "file_name");
-    if (name == nullptr) missing("条目的 \"file_name\"");
-    if (!name->is_string() || name->get_ref<const std::string&>() != file_name) continue;
-    if (member(entry, "fid") == nullptr) missing("同名条目的 \"fid\"");
-    return text_at(answer, {{"data"}, {"list"}, {{}, i}, {"fid"}});
+  // One walk along the entries, each read once for its name and its id.
+  json_walker walk(answer);
+  if (!walk.enter_member("data") || !walk.enter_member("list") || !walk.enter_array()) {
+    missing("\"data\".\"list\"");
   }
-  return std::nullopt;
+  for (; !walk.array_ended(); walk.next_element()) {
+    std::optional<std::string_view> name, fid;
+    if (!walk.read_members({{"file_name", &name}, {"fid", &fid}}) || !name) {
+      missing("条目的 \"file_name\"");
+    }
+    if (!name->starts_with('"') || decoded_string(*name) != file_name) continue;
+    if (!fid) missing("同名条目的 \"fid\"");
+    return {json_text{std::string(*fid)}, ""};
+  }
+  return {};
 }
 
-bool read_save_confirmed(std::string_view answer, std::string* said) {
-  const auto doc = parse_and_tell(answer, said);
+save_reading read_save_confirmed(std::string_view answer) {
+  const auto doc = parse_answer(answer);
   if (!doc) not_json();
   const json* message = member(*doc, "message");
   if (message == nullptr) missing("\"message\"");
-  return message->is_string() && message->get_ref<const std::string&>() == "ok";
+  return {message->is_string() && message->get_ref<const std::string&>() == "ok",
+          service_message(*doc)};
 }
 
 std::string token_body(const std::string& pwd_id, const std::string& pwd) {
@@ -476,37 +476,36 @@ std::string save_body(const std::string& stoken, const std::string& pwd_id, cons
          R"(,"pdir_fid":"0","scene":"link"})";
 }
 
-std::optional<std::string> get_stoken(connection& conn, const std::string& pwd_id,
-                                      const std::string& pwd, std::string* said) {
+reading<std::string> get_stoken(connection& conn, const std::string& pwd_id,
+                                const std::string& pwd) {
   const std::string body = token_body(pwd_id, pwd);
   const auto answer = conn.send(post(TOKEN_PATH, body));
-  return read_stoken(answer.value_or(""), said);
+  return read_stoken(answer.value_or(""));
 }
 
-std::optional<share_item> get_fid_and_fidToken(connection& conn, const std::string& stoken,
-                                               const std::string& pwd_id, std::string* said) {
+reading<share_item> get_fid_and_fidToken(connection& conn, const std::string& stoken,
+                                         const std::string& pwd_id) {
   const std::string path = std::string(DETAIL_PATH) + "?pwd_id=" + form_encode(pwd_id) +
                            "&stoken=" + form_encode(stoken);
   const auto answer = conn.send(get(path));
-  return read_share_item(answer.value_or(""), said);
+  return read_share_item(answer.value_or(""));
 }
 
-std::optional<json_text> get_file_pid(connection& conn, const std::string& file_name,
-                                      const std::string& cookie, std::string* refused) {
-  if (refused != nullptr) refused->clear();
-  if (file_name.empty()) return std::nullopt;
+reading<json_text> get_file_pid(connection& conn, const std::string& file_name,
+                                const std::string& cookie) {
+  if (file_name.empty()) return {};
   const auto answer = conn.send(get(SORT_PATH, &cookie));
-  return read_folder_id(answer.value_or(""), file_name, refused);
+  return read_folder_id(answer.value_or(""), file_name);
 }
 
-bool to_save(connection& conn, const std::string& stoken, const std::string& pwd_id,
-             const json_text& fid, const json_text& fidToken, const std::string& cookie,
-             const std::optional<json_text>& to_fid, std::string* said) {
+save_reading to_save(connection& conn, const std::string& stoken, const std::string& pwd_id,
+                     const json_text& fid, const json_text& fidToken, const std::string& cookie,
+                     const std::optional<json_text>& to_fid) {
   const std::string body = save_body(stoken, pwd_id, fid, fidToken, to_fid);
   request save = post(SAVE_PATH, body, &cookie);
   save.repeatable = false;
   const auto answer = conn.send(save);
-  return read_save_confirmed(answer.value_or(""), said);
+  return read_save_confirmed(answer.value_or(""));
 }
 
 }  // namespace vantorel::drive
