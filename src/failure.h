@@ -23,9 +23,12 @@ enum class cause {
   tls,                // the encrypted connection could not be set up
   timeout,            // the service did not answer in time
   connection_lost,    // the connection broke before the answer was complete
-  transport,          // another failure to send a request or to receive its answer
-  not_json,           // a listing or save answer that is not JSON
-  missing_member,     // a listing or save answer without a member that is read
+  // The service closed a kept-alive connection as the save went out on it: whether it received
+  // the save cannot be known
+  closed_while_sending,
+  transport,       // another failure to send a request or to receive its answer
+  not_json,        // a listing or save answer that is not JSON
+  missing_member,  // a listing or save answer without a member that is read
   out_of_memory,
   unexpected,  // none of these: a fault of the program itself
 };
@@ -73,6 +76,8 @@ struct stopping_failure : std::runtime_error {
   std::string detail;
   // The request went out whole before it failed, so the service may have acted on it.
   bool request_sent = false;
+  // How many times the request was sent before the batch gave up on it.
+  int tries = 1;
   stop_point where;
 };
 
@@ -80,6 +85,8 @@ struct stopping_failure : std::runtime_error {
 // be sent.
 struct transport_failure : stopping_failure {
   using stopping_failure::stopping_failure;
+  // Not a byte of the request can have left: the connection or its encryption was never set up.
+  bool nothing_sent = false;
 };
 // A listing or save answer that is not JSON or lacks a member that is read. An answer came, so
 // the request had gone out.

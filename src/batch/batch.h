@@ -59,6 +59,8 @@ struct note {
     folder_not_found,    // the folder was not found: saves go to the drive's default place
     link_unusable,       // a link gave no token or no entry
     save_not_confirmed,  // the service did not confirm a save
+    retry,               // a request is sent again after a pause: the connection failed
+    busy,                // ... the service asked to be asked again later
   } what = kind::link_unusable;
   std::size_t link = 0;  // 1-based number of the link it is about
   std::string text;      // one line, in Chinese; never the cookie

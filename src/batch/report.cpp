@@ -31,6 +31,8 @@ constexpr words WORDS[] = {
     {cause::tls, "无法建立加密连接", "请检查网络连接或代理设置。", true},
     {cause::timeout, "服务器长时间无回应", "请检查网络连接，稍后再试。", true},
     {cause::connection_lost, "连接中断", CHECK_NETWORK, true},
+    {cause::closed_while_sending, "连接在发出转存请求时已被服务器关闭：无法确定服务器是否收到",
+     CHECK_NETWORK, true},
     {cause::transport, "网络传输失败", CHECK_NETWORK, true},
     {cause::request_too_long, "请求太长，HTTPS 客户端无法发送",
      "这个链接的分享 ID 或令牌长达数兆字节，请检查链接文件中的这一行。", true},
@@ -78,7 +80,9 @@ std::string what_happened(const stopping_failure& failure) {
     return filled(
         what, {failure.where.step == step::save ? "转存的回应" : "目录列表的回应", failure.detail});
   }
-  return filled(what, {failure.detail});
+  std::string text = filled(what, {failure.detail});
+  if (failure.tries > 1) text += "（共尝试 " + std::to_string(failure.tries) + " 次）";
+  return text;
 }
 
 // "第 3 个链接在查找目录时" and the like; "" before the first link.

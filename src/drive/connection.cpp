@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "drive/drive.h"
 #include "version.h"
@@ -22,6 +23,8 @@ constexpr std::size_t MAX_REQUEST_HEAD_BYTES = std::size_t{1} << 20;
 constexpr std::size_t HEAD_HEADERS_BYTES = 1024;
 // How often a request in flight looks at the stop flag.
 constexpr int STOP_POLL_MS = 50;
+// How often a pause between tries looks at it.
+constexpr std::chrono::milliseconds PAUSE_SLICE{20};
 
 void init_curl_once() {
   static std::once_flag once;
@@ -120,11 +123,15 @@ cause cause_of(CURLcode code, long verify_result) {
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ENGINE_INITFAILED:
       return cause::tls;
+    // libcurl found the kept-alive connection closed under a request whose body it cannot feed
+    // again (the save's, see on_upload): it would have sent the request anew on a new
+    // connection, and must not.
+    case CURLE_SEND_FAIL_REWIND:
+      return cause::closed_while_sending;
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
-    case CURLE_SEND_FAIL_REWIND:
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
       return cause::connection_lost;
@@ -139,6 +146,29 @@ template <typename T>
 void set(CURL* easy, CURLoption option, T value) {
   if (curl_easy_setopt(easy, option, value) != CURLE_OK) {
     throw transport_failure(cause::transport, "HTTPS 客户端（libcurl）不支持所需的设置");
+  }
+}
+
+// Whether a transfer that ended with `code` failed before a byte of its request can have left:
+// the name was not resolved, the connection not made, or its encryption not set up.
+bool failed_before_request(CURL* easy, CURLcode code) {
+  long request_bytes = 0;
+  curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &request_bytes);
+  if (request_bytes != 0) return false;
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+      return true;
+    case CURLE_OPERATION_TIMEDOUT: {
+      // In time for the connection and its handshake, the request would have been written next.
+      curl_off_t tls_done = 0;
+      curl_easy_getinfo(easy, CURLINFO_APPCONNECT_TIME_T, &tls_done);
+      return tls_done == 0;
+    }
+    default:
+      return false;
   }
 }
 
@@ -174,6 +204,10 @@ struct connection::state {
   bool too_large = false;
   std::string_view upload;  // what is left of a body sent through on_upload
   char error[CURL_ERROR_SIZE] = {};
+  // The last answer's status and Retry-After.
+  long status = 0;
+  std::optional<std::string> retry_after;
+  bool fresh_next = false;  // the next request goes on a new connection
 
   bool stopping() const { return stop != nullptr && stop->load(std::memory_order_relaxed); }
 
@@ -188,8 +222,11 @@ struct connection::state {
     return n;
   }
 
-  // Feeds a body that libcurl cannot rewind: with no seek callback, a retry after the body went
-  // out fails instead of sending the request a second time.
+  // Feeds a body that libcurl cannot rewind. When a kept-alive connection turns out dead once a
+  // request went out on it, libcurl sends the request again on a new connection, for which it
+  // must rewind the body; with no seek callback it cannot, and the transfer fails instead
+  // (CURLE_SEND_FAIL_REWIND). So the save is never sent twice behind our back: the service may
+  // have received and done the first one before the connection died.
   static std::size_t on_upload(char* data, std::size_t size, std::size_t count, void* user) {
     auto* s = static_cast<state*>(user);
     const std::size_t n = std::min(size * count, s->upload.size());
@@ -250,6 +287,10 @@ connection::connection(endpoint where, const std::atomic<bool>* stop)
     set(s.easy, CURLOPT_WRITEDATA, &s);
     set(s.easy, CURLOPT_READFUNCTION, &state::on_upload);
     set(s.easy, CURLOPT_READDATA, &s);
+    // One connection at a time: when a request had to go on a new one, the old one is let go.
+    if (curl_multi_setopt(s.multi, CURLMOPT_MAXCONNECTS, 1L) != CURLM_OK) {
+      throw transport_failure(cause::transport, "HTTPS 客户端（libcurl）不支持所需的设置");
+    }
     if (!s.where.reuse_connection) {
       set(s.easy, CURLOPT_FRESH_CONNECT, 1L);
       set(s.easy, CURLOPT_FORBID_REUSE, 1L);
@@ -306,6 +347,14 @@ std::optional<std::string> connection::send(const request& r) {
     set(s.easy, CURLOPT_HTTPGET, 1L);
   }
   set(s.easy, CURLOPT_HTTPHEADER, headers.get());
+  // A kept-alive connection that the service has closed, or said it would close (Connection:
+  // close), libcurl does not use again: it finds the close waiting on the socket before it
+  // writes anything, and takes a new connection. What it cannot see is a close that comes while
+  // the request is being written (see on_upload).
+  if (s.where.reuse_connection) set(s.easy, CURLOPT_FRESH_CONNECT, s.fresh_next ? 1L : 0L);
+  s.fresh_next = false;
+  s.status = 0;
+  s.retry_after.reset();
   s.body.clear();
   s.too_large = false;
   s.error[0] = '\0';
@@ -350,6 +399,7 @@ std::optional<std::string> connection::send(const request& r) {
     }
   }
 
+  curl_easy_getinfo(s.easy, CURLINFO_RESPONSE_CODE, &s.status);
   if (result == CURLE_WRITE_ERROR && s.too_large) return std::nullopt;
   if (result != CURLE_OK) {
     long verify_result = 0;
@@ -357,11 +407,45 @@ std::optional<std::string> connection::send(const request& r) {
     transport_failure failure(cause_of(result, verify_result),
                               s.error[0] != '\0' ? s.error : curl_easy_strerror(result));
     failure.request_sent = s.request_went_out(fed_body);
+    failure.nothing_sent = failed_before_request(s.easy, result);
     throw failure;
+  }
+  curl_header* retry_after = nullptr;
+  if (curl_easy_header(s.easy, "Retry-After", 0, CURLH_HEADER, -1, &retry_after) == CURLHE_OK) {
+    s.retry_after = retry_after->value;
   }
   char* content_type = nullptr;
   curl_easy_getinfo(s.easy, CURLINFO_CONTENT_TYPE, &content_type);
   return to_utf8(std::move(s.body), content_type != nullptr ? charset_of(content_type) : "");
+}
+
+long connection::status() const {
+  return state_->status;
+}
+
+std::optional<std::string> connection::retry_after() const {
+  return state_->retry_after;
+}
+
+void connection::renew() {
+  state_->fresh_next = true;
+}
+
+const endpoint& connection::where() const {
+  return state_->where;
+}
+
+void connection::wait(std::chrono::milliseconds pause) {
+  const state& s = *state_;
+  const auto until =
+      std::chrono::steady_clock::now() +
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(pause * s.where.pause_scale);
+  for (;;) {
+    if (s.stopping()) throw cancelled();
+    const auto left = until - std::chrono::steady_clock::now();
+    if (left <= left.zero()) return;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, PAUSE_SLICE));
+  }
 }
 
 }  // namespace vantorel::drive
