@@ -260,24 +260,32 @@ TEST(Retry, SaveIsSentAgainOnlyWhereItNeverLeft) {
   }
 }
 
-// A service that closes the connection right after the listing's answer, without saying so: the
-// save does not go on that connection (where it would fail as it went out), but on a new one.
-TEST(Retry, SaveGoesOnANewConnectionWhereTheOldOneIsClosing) {
-  service s;
-  const auto healthy = s.on(SORT_PATH);
-  s.on(SORT_PATH) = [&](const received& r) {
-    reply answer = healthy(r);
-    answer.fault_kind = fault::close_after_reply;
-    return answer;
-  };
-  ASSERT_NO_THROW(s.run("a\nb\n"));
-  EXPECT_EQ(saved_ids(s), (lines{"a", "b"}));
-  const auto saves = s.requests_to(SAVE_PATH);
-  const auto listings = s.requests_to(SORT_PATH);
-  ASSERT_EQ(listings.size(), 2u);
-  for (std::size_t i = 0; i < 2; ++i)
-    EXPECT_NE(saves.at(i).connection, listings[i].connection);
-  EXPECT_TRUE(s.notes().empty());
+// A service that closes the connection right after an answer, without saying so: the next
+// request does not go on that connection (where libcurl would find it dead only once the request
+// is written, and could not send the save again) but on a new one. Six links, so that libcurl's
+// own tries again on a dead connection, which it counts over the whole run and gives up after
+// five, would show.
+TEST(Retry, NextRequestGoesOnANewConnectionWhereTheOldOneIsClosing) {
+  for (const char* path : {TOKEN_PATH, DETAIL_PATH, SORT_PATH, SAVE_PATH}) {
+    SCOPED_TRACE(path);
+    service s;
+    const auto healthy = s.on(path);
+    s.on(path) = [&](const received& r) {
+      reply answer = healthy(r);
+      answer.fault_kind = fault::close_after_reply;
+      return answer;
+    };
+    ASSERT_NO_THROW(s.run("a\nb\nc\nd\ne\nf\n"));
+    EXPECT_EQ(saved_ids(s), (lines{"a", "b", "c", "d", "e", "f"}));
+    EXPECT_TRUE(s.notes().empty()) << testing::PrintToString(texts_of(s.notes()));
+    const auto all = s.requests();
+    EXPECT_EQ(all.size(), 24u);
+    for (std::size_t i = 1; i < all.size(); ++i) {
+      if (all[i - 1].path() == path) {
+        EXPECT_NE(all[i].connection, all[i - 1].connection) << i;
+      }
+    }
+  }
 }
 
 // "Not now, nothing was done": a 429, or a 503 with Retry-After, is asked again after the pause

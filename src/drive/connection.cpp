@@ -2,6 +2,7 @@
 // rides on the same TCP and TLS session.
 #include <curl/curl.h>
 #include <iconv.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -149,6 +150,15 @@ void set(CURL* easy, CURLoption option, T value) {
   }
 }
 
+// Whether the service has sent something on a kept-alive connection between two requests: with
+// no request in flight that can only be the end of the connection (TLS close_notify, FIN or
+// reset), so the connection is closing.
+bool peer_spoke(curl_socket_t socket) {
+  if (socket == CURL_SOCKET_BAD) return false;
+  pollfd watch{socket, POLLIN | POLLRDHUP, 0};
+  return ::poll(&watch, 1, 0) > 0 && watch.revents != 0;
+}
+
 // Whether a transfer that ended with `code` failed before a byte of its request can have left:
 // the name was not resolved, the connection not made, or its encryption not set up.
 bool failed_before_request(CURL* easy, CURLcode code) {
@@ -208,6 +218,8 @@ struct connection::state {
   long status = 0;
   std::optional<std::string> retry_after;
   bool fresh_next = false;  // the next request goes on a new connection
+  // The socket of the connection kept after the last request; CURL_SOCKET_BAD when none was.
+  curl_socket_t kept = CURL_SOCKET_BAD;
 
   bool stopping() const { return stop != nullptr && stop->load(std::memory_order_relaxed); }
 
@@ -347,12 +359,18 @@ std::optional<std::string> connection::send(const request& r) {
     set(s.easy, CURLOPT_HTTPGET, 1L);
   }
   set(s.easy, CURLOPT_HTTPHEADER, headers.get());
-  // A kept-alive connection that the service has closed, or said it would close (Connection:
-  // close), libcurl does not use again: it finds the close waiting on the socket before it
-  // writes anything, and takes a new connection. What it cannot see is a close that comes while
-  // the request is being written (see on_upload).
-  if (s.where.reuse_connection) set(s.easy, CURLOPT_FRESH_CONNECT, s.fresh_next ? 1L : 0L);
+  // A kept-alive connection that the service said it would close (Connection: close) libcurl
+  // closes itself. One that the service closed without saying so, libcurl takes for alive as
+  // long as the TLS close_notify waits unread on it: it writes the request, finds the connection
+  // dead and sends the request again on a new one, which for the save it cannot (see on_upload).
+  // So a connection with anything waiting on it is not used again. A close that comes while the
+  // request is being written stays unseen.
+  if (s.where.reuse_connection) {
+    const bool fresh = s.fresh_next || peer_spoke(s.kept);
+    set(s.easy, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
+  }
   s.fresh_next = false;
+  s.kept = CURL_SOCKET_BAD;
   s.status = 0;
   s.retry_after.reset();
   s.body.clear();
@@ -400,6 +418,8 @@ std::optional<std::string> connection::send(const request& r) {
   }
 
   curl_easy_getinfo(s.easy, CURLINFO_RESPONSE_CODE, &s.status);
+  // Read while the handle is still in the multi handle, which keeps the connection.
+  if (result == CURLE_OK) curl_easy_getinfo(s.easy, CURLINFO_ACTIVESOCKET, &s.kept);
   if (result == CURLE_WRITE_ERROR && s.too_large) return std::nullopt;
   if (result != CURLE_OK) {
     long verify_result = 0;
