@@ -418,8 +418,15 @@ std::optional<std::string> connection::send(const request& r) {
   }
 
   curl_easy_getinfo(s.easy, CURLINFO_RESPONSE_CODE, &s.status);
-  // Read while the handle is still in the multi handle, which keeps the connection.
-  if (result == CURLE_OK) curl_easy_getinfo(s.easy, CURLINFO_ACTIVESOCKET, &s.kept);
+  // Read while the handle is still in the multi handle, which keeps the connection. Only an
+  // HTTP/1 connection is silent between requests; over HTTP/2 the service may send frames of
+  // its own at any time, and libcurl looks after such a connection itself.
+  long version = 0;
+  curl_easy_getinfo(s.easy, CURLINFO_HTTP_VERSION, &version);
+  if (result == CURLE_OK &&
+      (version == CURL_HTTP_VERSION_1_0 || version == CURL_HTTP_VERSION_1_1)) {
+    curl_easy_getinfo(s.easy, CURLINFO_ACTIVESOCKET, &s.kept);
+  }
   if (result == CURLE_WRITE_ERROR && s.too_large) return std::nullopt;
   if (result != CURLE_OK) {
     long verify_result = 0;
