@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -64,6 +65,8 @@ struct note {
   } what = kind::link_unusable;
   std::size_t link = 0;  // 1-based number of the link it is about
   std::string text;      // one line, in Chinese; never the cookie
+  // For a retry or busy note: the pause before the request is sent again.
+  std::chrono::milliseconds pause{0};
 };
 using note_sink = std::function<void(const note&)>;
 

@@ -36,7 +36,7 @@ note retry_note(const stop_point& where, const drive::retry_notice& notice) {
           "（第 " + std::to_string(notice.attempt) + " 次，最多 " + std::to_string(notice.most) +
           " 次）";
   return note{notice.status != 0 ? note::kind::busy : note::kind::retry, where.link,
-              std::move(text)};
+              std::move(text), notice.pause};
 }
 
 drive::endpoint with_retry_notes(drive::endpoint service, const stop_point& where,
