@@ -26,9 +26,12 @@ enum class cause {
   stalled,            // no byte of the answer for too long
   timeout,            // the request was not done within its time limit
   connection_lost,    // the connection broke before the answer was complete
-  transport,          // another failure to send a request or to receive its answer
-  not_json,           // a listing or save answer that is not JSON
-  missing_member,     // a listing or save answer without a member that is read
+  // The service closed a kept-alive connection as the save went out on it: whether it received
+  // the save cannot be known
+  closed_while_sending,
+  transport,       // another failure to send a request or to receive its answer
+  not_json,        // a listing or save answer that is not JSON
+  missing_member,  // a listing or save answer without a member that is read
   out_of_memory,
   unexpected,  // none of these: a fault of the program itself
 };
@@ -87,12 +90,16 @@ struct stopping_failure : batch_stop {
   std::string detail;
   // For the causes that are a time limit running out: that limit, in seconds.
   long limit_s = 0;
+  // How many times the request was sent before the batch gave up on it.
+  int tries = 1;
 };
 
 // No connection, name resolution, TLS, a dropped or stalled transfer, a request that could not
 // be sent.
 struct transport_failure : stopping_failure {
   using stopping_failure::stopping_failure;
+  // Not a byte of the request can have left: the connection or its encryption was never set up.
+  bool nothing_sent = false;
 };
 // A listing or save answer that is not JSON or lacks a member that is read. An answer came, so
 // the request had gone out.

@@ -289,7 +289,13 @@ TEST_F(Program, AStopSaysWhereAndHowToGoOn) {
   EXPECT_EQ(got.exit_code, 1);
   const auto said = lines_of(got.err);
   ASSERT_EQ(said.size(), 2u) << got.err;
-  EXPECT_EQ(said[0].rfind("vantorel: 转存已停止：第 2 个链接在转存时，连接中断。", 0), 0u)
+  // The save went out on the connection the listing had kept, and the service closed it under
+  // the save: what is known is said in words, libcurl's own follow as the details.
+  EXPECT_EQ(
+      said[0].rfind("vantorel: 转存已停止：第 2 个链接在转存时，连接在发出转存请求时已被服务器"
+                    "关闭：无法确定服务器是否收到。请检查网络连接后再试。",
+                    0),
+      0u)
       << said[0];
   EXPECT_NE(said[0].find("可能已经转存成功，请在云盘中确认"), std::string::npos) << said[0];
   EXPECT_NE(said[0].find("（详细信息："), std::string::npos) << said[0];
@@ -331,6 +337,37 @@ TEST_F(Program, SignalsStopItAndEndItByThemselves) {
     EXPECT_EQ(said[1].rfind("vantorel: 还有 2 个链接没有处理：把链接文件第 1 行起", 0), 0u)
         << said[1];
   }
+}
+
+// Ctrl+C in the pause before a request is tried again ends the batch at once, with the note of
+// the pause and the two lines of a stop.
+TEST_F(Program, CtrlCDuringAPauseStopsAtOnce) {
+  drive.on(vantorel::test::TOKEN_PATH) = [](const vantorel::test::received&) {
+    return vantorel::test::reply{.fault_kind = vantorel::test::fault::truncate_body};
+  };
+  vantorel::test::child_process child(options({"目录", links.path(), "k=v"}));
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (drive.requests_to(vantorel::test::TOKEN_PATH).empty() &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // Well into the first pause, of a second.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  const auto sent = std::chrono::steady_clock::now();
+  child.send(SIGINT);
+  const finished got = child.wait(std::chrono::seconds(30));
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(200));
+  EXPECT_EQ(got.signal, SIGINT);
+  EXPECT_EQ(got.out, "一共有 2 个链接，开始转存\n当前进度: 1 / 2\n");
+  const auto said = lines_of(got.err);
+  ASSERT_EQ(said.size(), 3u) << got.err;
+  EXPECT_EQ(
+      said[0],
+      "vantorel: 注意：第 1 个链接在获取分享令牌时连接中断，1 秒后重试（第 1 次，最多 4 次）");
+  EXPECT_NE(said[1].find("：停在第 1 个链接（获取分享令牌）。"), std::string::npos) << said[1];
+  EXPECT_EQ(said[2].rfind("vantorel: 还有 2 个链接没有处理：把链接文件第 1 行起", 0), 0u)
+      << said[2];
+  EXPECT_EQ(drive.requests_to(vantorel::test::TOKEN_PATH).size(), 1u);
 }
 
 // A cookie of "-" is read from standard input: its first line, without its line end.

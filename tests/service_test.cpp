@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "batch/batch.h"
@@ -406,9 +407,10 @@ TEST(Service, DroppedSaveIsNeverSentTwice) {
 }
 
 // The connection dies while an answer is on its way, or an answer stops in the middle of its
-// body, at any of the four requests of the second link: the batch stops with a transport failure
-// (status 1), the lines already written stay, the first link is not saved again and the third
-// never starts.
+// body, at any of the four requests of the second link, and at every try again: the batch stops
+// with a transport failure (status 1), the lines already written stay, the first link is not
+// saved again and the third never starts. (A stalled answer is cut only at the first try; the
+// tries again get answers cut short, so that a case does not take five time limits.)
 TEST(Service, TransportFailureMidBatchLosesNothing) {
   const struct {
     const char* path;
@@ -428,7 +430,10 @@ TEST(Service, TransportFailureMidBatchLosesNothing) {
     const auto healthy = s.on(c.path);
     s.on(c.path) = [&](const received& r) {
       reply answer = healthy(r);
-      if (++calls >= 2) answer.fault_kind = c.kind;
+      ++calls;
+      if (calls == 2) answer.fault_kind = c.kind;
+      if (calls > 2)
+        answer.fault_kind = c.kind == fault::stall_in_body ? fault::truncate_body : c.kind;
       return answer;
     };
     batch::run_context context = s.context();
@@ -450,6 +455,9 @@ TEST(Service, TransportFailureMidBatchLosesNothing) {
     EXPECT_EQ(headline.rfind("转存已停止：第 2 个链接在" + STEP_WORDS_OF.at(c.path) + "时", 0), 0u)
         << headline;
     EXPECT_EQ(headline.find("可能已经转存成功") != std::string::npos, at_save) << headline;
+    // The three requests that change nothing were tried four times again; the save never.
+    EXPECT_EQ(headline.find("（共尝试 5 次）") != std::string::npos, !at_save) << headline;
+    EXPECT_GE(s.requests_to(c.path).size(), at_save ? 2u : 6u);
     EXPECT_FALSE(outcome.report.detail.empty());
     EXPECT_EQ(outcome.report.resume.rfind("还有 2 个链接没有处理：把链接文件第 2 行起", 0), 0u)
         << outcome.report.resume;
@@ -517,6 +525,7 @@ TEST(Service, TransportFailuresStopTheBatch) {
     batch::run_context c;
     c.service.api_base = base;
     c.service.ca_pem = ca;
+    c.service.pause_scale = test::TEST_PAUSE_SCALE;
     c.out = [](std::string_view) {};
     const test::temp_file file("abc\n");
     batch::run(file.path(), "k=v", "目录", c);
@@ -545,6 +554,27 @@ TEST(Service, TransportFailuresStopTheBatch) {
   // Without the test authority the stand-in is not trusted either.
   test::stand_in good([](const received&) { return json_reply("{}"); });
   EXPECT_EQ(cause_of(good.base(), ""), cause::certificate);
+}
+
+// A stalled answer is cut, and the request tried again.
+TEST(Service, StalledAnswerIsCut) {
+  service s;
+  const auto healthy = s.on(DETAIL_PATH);
+  bool stalled = false;
+  s.on(DETAIL_PATH) = [&](const received& r) {
+    if (std::exchange(stalled, true)) return healthy(r);
+    return reply{.fault_kind = fault::stall};
+  };
+  batch::run_context c = s.context();
+  c.service.low_speed_time_s = 1;
+  const test::temp_file file("abc\n");
+  batch::run(file.path(), "k=v", "目录", c);
+  EXPECT_EQ(s.output().back(), "===========第 1 个转存成功===========");
+  ASSERT_EQ(s.notes().size(), 1u);
+  EXPECT_EQ(
+      s.notes()[0].text,
+      "第 1 个链接在读取分享内容时服务器长时间没有发来数据，1 秒后重试（第 1 次，最多 4 次）");
+  EXPECT_EQ(s.requests_to(DETAIL_PATH).size(), 2u);
 }
 
 // A stop ends the request in flight at once; where the save went out, it may have been made.
@@ -774,6 +804,9 @@ TEST(Service, EachTimeLimitIsNamed) {
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.where.step, c.at);
     EXPECT_NE(outcome.report.headline.find(c.words), std::string::npos) << outcome.report.headline;
+    // A request that changes nothing is tried again, each try with a time limit of its own.
+    EXPECT_NE(outcome.report.headline.find("（共尝试 5 次）"), std::string::npos)
+        << outcome.report.headline;
   }
   ::close(silent);
 }

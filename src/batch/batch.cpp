@@ -1,4 +1,5 @@
 #include "batch/batch.h"
+#include "batch/retry_note.h"
 
 #include <new>
 #include <optional>
@@ -312,7 +313,9 @@ void run(const std::string& file_path, const std::string& cookie, const std::str
     // An empty file sends nothing, so it does without the HTTPS client, whose set-up is most of
     // what such a run costs.
     std::optional<drive::connection> conn;
-    if (!link_list.empty()) conn.emplace(context.service, context.stop);
+    if (!link_list.empty()) {
+      conn.emplace(with_retry_notes(context.service, where, context.notes), context.stop);
+    }
 
     print1(out, announcement_line(link_list.size()));
     bool folder_noted = false;

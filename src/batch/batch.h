@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -48,9 +49,13 @@ struct note {
     folder_not_found,    // the folder was not found: saves go to the drive's default place
     link_unusable,       // a link gave no token or no entry
     save_not_confirmed,  // the service did not confirm a save
+    retry,               // a request is sent again after a pause: the connection failed
+    busy,                // ... the service asked to be asked again later
   } what = kind::link_unusable;
   std::size_t link = 0;  // 1-based number of the link it is about
   std::string text;      // one line, in Chinese; never the cookie
+  // For a retry or busy note: the pause before the request is sent again.
+  std::chrono::milliseconds pause{0};
 };
 // Receives each note; like line_sink, it may throw cancelled when a stop ends its wait.
 using note_sink = std::function<void(const note&)>;

@@ -44,6 +44,9 @@ words words_for(cause why, step at) {
       return {why, "请求在 {} 秒内没有完成", "请检查网络连接，稍后再试。", true};
     case cause::connection_lost:
       return {why, "连接中断", CHECK_NETWORK, true};
+    case cause::closed_while_sending:
+      return {why, "连接在发出转存请求时已被服务器关闭：无法确定服务器是否收到", CHECK_NETWORK,
+              true};
     case cause::transport:
       return {why, "网络传输失败", CHECK_NETWORK, true};
     case cause::request_too_long:
@@ -101,8 +104,10 @@ std::string what_happened(const stopping_failure& failure) {
     return filled(
         what, {failure.where.step == step::save ? "转存的回应" : "目录列表的回应", failure.detail});
   }
-  if (failure.limit_s > 0) return filled(what, {std::to_string(failure.limit_s)});
-  return filled(what, {failure.detail});
+  std::string text = failure.limit_s > 0 ? filled(what, {std::to_string(failure.limit_s)})
+                                         : filled(what, {failure.detail});
+  if (failure.tries > 1) text += "（共尝试 " + std::to_string(failure.tries) + " 次）";
+  return text;
 }
 
 // "第 3 个链接在查找目录时" and the like; "" before the first link.

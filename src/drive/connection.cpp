@@ -2,12 +2,14 @@
 // rides on the same TCP and TLS session.
 #include <curl/curl.h>
 #include <iconv.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "drive/drive.h"
 #include "version.h"
@@ -25,6 +27,8 @@ const std::string MAX_REQUEST_HEAD_WORDS = std::to_string(MAX_REQUEST_HEAD_BYTES
 constexpr std::size_t HEAD_HEADERS_BYTES = 1024;
 // How often a request in flight looks at the stop flag.
 constexpr int STOP_POLL_MS = 50;
+// How often a pause between tries looks at it.
+constexpr std::chrono::milliseconds PAUSE_SLICE{20};
 
 void init_curl_once() {
   static std::once_flag once;
@@ -123,11 +127,15 @@ cause cause_of(CURLcode code, long verify_result) {
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ENGINE_INITFAILED:
       return cause::tls;
+    // libcurl found the kept-alive connection closed under a request whose body it cannot feed
+    // again (the save's, see on_upload): it would have sent the request anew on a new
+    // connection, and must not.
+    case CURLE_SEND_FAIL_REWIND:
+      return cause::closed_while_sending;
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
-    case CURLE_SEND_FAIL_REWIND:
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
       return cause::connection_lost;
@@ -142,6 +150,38 @@ template <typename T>
 void set(CURL* easy, CURLoption option, T value) {
   if (curl_easy_setopt(easy, option, value) != CURLE_OK) {
     throw transport_failure(cause::transport, "HTTPS 客户端（libcurl）不支持所需的设置");
+  }
+}
+
+// Whether the service has sent something on a kept-alive connection between two requests: with
+// no request in flight that can only be the end of the connection (TLS close_notify, FIN or
+// reset), so the connection is closing.
+bool peer_spoke(curl_socket_t socket) {
+  if (socket == CURL_SOCKET_BAD) return false;
+  pollfd watch{socket, POLLIN | POLLRDHUP, 0};
+  return ::poll(&watch, 1, 0) > 0 && watch.revents != 0;
+}
+
+// Whether a transfer that ended with `code` failed before a byte of its request can have left:
+// the name was not resolved, the connection not made, or its encryption not set up.
+bool failed_before_request(CURL* easy, CURLcode code) {
+  long request_bytes = 0;
+  curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &request_bytes);
+  if (request_bytes != 0) return false;
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+      return true;
+    case CURLE_OPERATION_TIMEDOUT: {
+      // In time for the connection and its handshake, the request would have been written next.
+      curl_off_t tls_done = 0;
+      curl_easy_getinfo(easy, CURLINFO_APPCONNECT_TIME_T, &tls_done);
+      return tls_done == 0;
+    }
+    default:
+      return false;
   }
 }
 
@@ -177,6 +217,12 @@ struct connection::state {
   bool too_large = false;
   std::string_view upload;  // what is left of a body sent through on_upload
   char error[CURL_ERROR_SIZE] = {};
+  // The last answer's status and Retry-After.
+  long status = 0;
+  std::optional<std::string> retry_after;
+  bool fresh_next = false;  // the next request goes on a new connection
+  // The socket of the connection kept after the last request; CURL_SOCKET_BAD when none was.
+  curl_socket_t kept = CURL_SOCKET_BAD;
 
   bool stopping() const { return stop != nullptr && stop->load(std::memory_order_relaxed); }
 
@@ -191,8 +237,11 @@ struct connection::state {
     return n;
   }
 
-  // Feeds a body that libcurl cannot rewind: with no seek callback, a retry after the body went
-  // out fails instead of sending the request a second time.
+  // Feeds a body that libcurl cannot rewind. When a kept-alive connection turns out dead once a
+  // request went out on it, libcurl sends the request again on a new connection, for which it
+  // must rewind the body; with no seek callback it cannot, and the transfer fails instead
+  // (CURLE_SEND_FAIL_REWIND). So the save is never sent twice behind our back: the service may
+  // have received and done the first one before the connection died.
   static std::size_t on_upload(char* data, std::size_t size, std::size_t count, void* user) {
     auto* s = static_cast<state*>(user);
     const std::size_t n = std::min(size * count, s->upload.size());
@@ -271,6 +320,10 @@ connection::connection(endpoint where, const std::atomic<bool>* stop)
     set(s.easy, CURLOPT_WRITEDATA, &s);
     set(s.easy, CURLOPT_READFUNCTION, &state::on_upload);
     set(s.easy, CURLOPT_READDATA, &s);
+    // One connection at a time: when a request had to go on a new one, the old one is let go.
+    if (curl_multi_setopt(s.multi, CURLMOPT_MAXCONNECTS, 1L) != CURLM_OK) {
+      throw transport_failure(cause::transport, "HTTPS 客户端（libcurl）不支持所需的设置");
+    }
     if (!s.where.reuse_connection) {
       set(s.easy, CURLOPT_FRESH_CONNECT, 1L);
       set(s.easy, CURLOPT_FORBID_REUSE, 1L);
@@ -327,6 +380,20 @@ std::optional<std::string> connection::send(const request& r) {
     set(s.easy, CURLOPT_HTTPGET, 1L);
   }
   set(s.easy, CURLOPT_HTTPHEADER, headers.get());
+  // A kept-alive connection that the service said it would close (Connection: close) libcurl
+  // closes itself. One that the service closed without saying so, libcurl takes for alive as
+  // long as the TLS close_notify waits unread on it: it writes the request, finds the connection
+  // dead and sends the request again on a new one, which for the save it cannot (see on_upload).
+  // So a connection with anything waiting on it is not used again. A close that comes while the
+  // request is being written stays unseen.
+  if (s.where.reuse_connection) {
+    const bool fresh = s.fresh_next || peer_spoke(s.kept);
+    set(s.easy, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
+  }
+  s.fresh_next = false;
+  s.kept = CURL_SOCKET_BAD;
+  s.status = 0;
+  s.retry_after.reset();
   s.body.clear();
   s.too_large = false;
   s.error[0] = '\0';
@@ -371,6 +438,16 @@ std::optional<std::string> connection::send(const request& r) {
     }
   }
 
+  curl_easy_getinfo(s.easy, CURLINFO_RESPONSE_CODE, &s.status);
+  // Read while the handle is still in the multi handle, which keeps the connection. Only an
+  // HTTP/1 connection is silent between requests; over HTTP/2 the service may send frames of
+  // its own at any time, and libcurl looks after such a connection itself.
+  long version = 0;
+  curl_easy_getinfo(s.easy, CURLINFO_HTTP_VERSION, &version);
+  if (result == CURLE_OK &&
+      (version == CURL_HTTP_VERSION_1_0 || version == CURL_HTTP_VERSION_1_1)) {
+    curl_easy_getinfo(s.easy, CURLINFO_ACTIVESOCKET, &s.kept);
+  }
   if (result == CURLE_WRITE_ERROR && s.too_large) return std::nullopt;
   if (result != CURLE_OK) {
     long verify_result = 0;
@@ -378,12 +455,46 @@ std::optional<std::string> connection::send(const request& r) {
     transport_failure failure(cause_of(result, verify_result),
                               s.error[0] != '\0' ? s.error : curl_easy_strerror(result));
     failure.request_sent = s.request_went_out(fed_body);
+    failure.nothing_sent = failed_before_request(s.easy, result);
     if (failure.why == cause::timeout) s.tell_time_limit(failure);
     throw failure;
+  }
+  curl_header* retry_after = nullptr;
+  if (curl_easy_header(s.easy, "Retry-After", 0, CURLH_HEADER, -1, &retry_after) == CURLHE_OK) {
+    s.retry_after = retry_after->value;
   }
   char* content_type = nullptr;
   curl_easy_getinfo(s.easy, CURLINFO_CONTENT_TYPE, &content_type);
   return to_utf8(std::move(s.body), content_type != nullptr ? charset_of(content_type) : "");
+}
+
+long connection::status() const {
+  return state_->status;
+}
+
+std::optional<std::string> connection::retry_after() const {
+  return state_->retry_after;
+}
+
+void connection::renew() {
+  state_->fresh_next = true;
+}
+
+const endpoint& connection::where() const {
+  return state_->where;
+}
+
+void connection::wait(std::chrono::milliseconds pause) {
+  const state& s = *state_;
+  const auto until =
+      std::chrono::steady_clock::now() +
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(pause * s.where.pause_scale);
+  for (;;) {
+    if (s.stopping()) throw cancelled();
+    const auto left = until - std::chrono::steady_clock::now();
+    if (left <= left.zero()) return;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, PAUSE_SLICE));
+  }
 }
 
 }  // namespace vantorel::drive

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +19,17 @@ namespace vantorel::drive {
 // The service's PC web API. Built in: nothing in the shipped program changes it.
 inline constexpr std::string_view API_BASE = "https://drive-pc.quark.cn";
 
+// A request about to be sent again after a pause: what went wrong with the last try, and how
+// long the pause is.
+struct retry_notice {
+  // Why the last try did not do: a transport failure, or the service's "not now".
+  vantorel::cause why = cause::transport;
+  long status = 0;  // for "not now": the HTTP status (429 or 503); 0 for a transport failure
+  int attempt = 1;  // this is the attempt-th try again of the request
+  int most = 1;     // of at most this many
+  std::chrono::milliseconds pause{0};
+};
+
 // Where the requests go and whom to trust. The program always uses the defaults; the tests link
 // the core and point it at their local stand-in of the service.
 struct endpoint {
@@ -30,6 +43,11 @@ struct endpoint {
   // For measurement only (the benchmarks compare with it): false opens a fresh connection for
   // every request and closes it afterwards. Nothing in the program sets it.
   bool reuse_connection = true;
+  // Told of every try again before its pause begins (the batch makes a note of it).
+  std::function<void(const retry_notice&)> on_retry{};
+  // For the tests only: the pauses between tries last this fraction of their length, so that a
+  // test of a dozen tries again takes milliseconds. The program always waits them out whole.
+  double pause_scale = 1.0;
 };
 
 // One request to the service.
@@ -39,7 +57,8 @@ struct request {
   const std::string* cookie = nullptr;  // when given, sent verbatim as the Cookie header
   std::string_view json_body;           // posted as application/json
   // false: never sent twice. When a reused connection dies after the body went out, libcurl
-  // would quietly send the request again on a new one; for the save that could save twice.
+  // would quietly send the request again on a new one; for the save that could save twice. Such
+  // a request is only tried again where it certainly never left (see send_with_retries).
   bool repeatable = true;
 };
 
@@ -58,6 +77,15 @@ class connection {
   // answer declares; nothing when the body cannot be read as text (too large, or not valid in
   // its charset). The HTTP status is not looked at. Throws transport_failure or cancelled.
   std::optional<std::string> send(const request& r);
+
+  // The HTTP status of the last answer, and its Retry-After header when it had one.
+  long status() const;
+  std::optional<std::string> retry_after() const;
+  // The next request goes on a fresh connection.
+  void renew();
+  // Waits `pause`, cut into short slices so that a stop ends it at once; throws cancelled then.
+  void wait(std::chrono::milliseconds pause);
+  const endpoint& where() const;
 
  private:
   struct state;

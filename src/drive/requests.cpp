@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "drive/drive.h"
+#include "drive/retry.h"
 
 namespace vantorel::drive {
 namespace {
@@ -479,7 +480,7 @@ std::string save_body(const std::string& stoken, const std::string& pwd_id, cons
 reading<std::string> get_stoken(connection& conn, const std::string& pwd_id,
                                 const std::string& pwd) {
   const std::string body = token_body(pwd_id, pwd);
-  const auto answer = conn.send(post(TOKEN_PATH, body));
+  const auto answer = send_with_retries(conn, post(TOKEN_PATH, body));
   return read_stoken(answer.value_or(""));
 }
 
@@ -487,14 +488,14 @@ reading<share_item> get_fid_and_fidToken(connection& conn, const std::string& st
                                          const std::string& pwd_id) {
   const std::string path = std::string(DETAIL_PATH) + "?pwd_id=" + form_encode(pwd_id) +
                            "&stoken=" + form_encode(stoken);
-  const auto answer = conn.send(get(path));
+  const auto answer = send_with_retries(conn, get(path));
   return read_share_item(answer.value_or(""));
 }
 
 reading<json_text> get_file_pid(connection& conn, const std::string& file_name,
                                 const std::string& cookie) {
   if (file_name.empty()) return {};
-  const auto answer = conn.send(get(SORT_PATH, &cookie));
+  const auto answer = send_with_retries(conn, get(SORT_PATH, &cookie));
   return read_folder_id(answer.value_or(""), file_name);
 }
 
@@ -504,7 +505,7 @@ save_reading to_save(connection& conn, const std::string& stoken, const std::str
   const std::string body = save_body(stoken, pwd_id, fid, fidToken, to_fid);
   request save = post(SAVE_PATH, body, &cookie);
   save.repeatable = false;
-  const auto answer = conn.send(save);
+  const auto answer = send_with_retries(conn, save);
   return read_save_confirmed(answer.value_or(""));
 }
 

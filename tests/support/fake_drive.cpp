@@ -58,6 +58,7 @@ batch::run_context fake_drive::context(const std::atomic<bool>* stop) {
   batch::run_context c;
   c.service.api_base = server_.base();
   c.service.ca_pem = server_.ca_pem();
+  c.service.pause_scale = TEST_PAUSE_SCALE;
   c.out = [this](std::string_view line) {
     const std::lock_guard lock(mutex_);
     written_.emplace_back(line);

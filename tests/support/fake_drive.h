@@ -45,6 +45,10 @@ std::string detail_target(std::string_view pwd_id, std::string_view stoken);
 inline constexpr std::string_view FOLDER = "目录";
 inline constexpr std::string_view FOLDER_FID = "D";
 
+// The pauses between tries in a run through context(): a thousandth of their length (1 ms for
+// a pause of 1 s), so that a batch that tries again does not wait.
+inline constexpr double TEST_PAUSE_SCALE = 0.001;
+
 // An answer of 200 with this JSON body.
 reply json_reply(std::string body);
 
@@ -64,8 +68,8 @@ class fake_drive {
   // the run, not during it). Throws std::out_of_range for any other path.
   answer& on(std::string_view path);
 
-  // A run context for this drive: the stand-in's address and authority, and sinks that keep
-  // every line and every note the batch writes.
+  // A run context for this drive: the stand-in's address and authority, short pauses between
+  // tries (TEST_PAUSE_SCALE), and sinks that keep every line and every note the batch writes.
   batch::run_context context(const std::atomic<bool>* stop = nullptr);
   // Runs a batch through context() over a link file holding `links`; throws what batch::run
   // throws.

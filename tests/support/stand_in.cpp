@@ -312,6 +312,15 @@ class tls_conn {
     return false;
   }
 
+  // Holds back what is written until close_gracefully(true).
+  void cork() { set_cork(true); }
+
+  // Ends the connection with a reset rather than a FIN when the socket is closed.
+  void reset_on_close() {
+    linger now{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+  }
+
   bool write(std::string_view data) {
     while (!data.empty()) {
       if (broken_) return false;
@@ -329,14 +338,16 @@ class tls_conn {
   }
 
   // Sends close_notify and FIN, then waits (briefly) for the peer to close its side, so the
-  // peer reads everything we sent before the socket goes away.
-  void close_gracefully() {
+  // peer reads everything we sent before the socket goes away. With `corked`, what was written
+  // since cork() goes out together with them.
+  void close_gracefully(bool corked = false) {
     if (open_ && !broken_) {
       ERR_clear_error();
       SSL_shutdown(ssl_);
       ERR_clear_error();
     }
     ::shutdown(fd_, SHUT_WR);
+    if (corked) set_cork(false);
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     char scratch[4096];
     for (;;) {
@@ -353,6 +364,11 @@ class tls_conn {
   }
 
  private:
+  void set_cork(bool on) {
+    int value = on ? 1 : 0;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_CORK, &value, sizeof value);
+  }
+
   SSL* ssl_;
   int fd_;
   bool open_ = false;
@@ -499,7 +515,15 @@ struct stand_in::state {
   std::string ca;
   std::uint16_t bound = 0;
   unique_fd listen4, listen6;
+  bool has_v6 = false;
   unique_fd wake_read, wake_write;
+
+  // refuse_connections(): what is asked and what the accept loop has done, under listen_mutex.
+  std::mutex listen_mutex;
+  std::condition_variable listen_cv;
+  bool want_refuse = false;
+  bool refusing = false;
+  std::string listen_error;
 
   std::atomic<bool> stopping{false};
   std::mutex stop_mutex;
@@ -518,6 +542,9 @@ struct stand_in::state {
   void stop();
 
   void accept_loop();
+  // Closes or reopens the listening sockets as refuse_connections() asked. Accept thread only.
+  void apply_refusal();
+  void wake();
   void reap_finished();
   // Serves one connection: reads each request, applies the reply's fault, writes the reply.
   void serve(conn& c);
@@ -591,6 +618,7 @@ stand_in::state::state(handler h, cert_kind kind) : serve_fn(std::move(h)) {
     if (!v6 && error == EADDRINUSE) continue;
     listen4 = std::move(v4);
     listen6 = std::move(v6);
+    has_v6 = static_cast<bool>(listen6);
     bound = p;
   }
   if (!listen4) fail("no free port for both 127.0.0.1 and ::1");
@@ -611,8 +639,11 @@ void stand_in::state::stop() {
     stopping = true;
   }
   stop_cv.notify_all();
-  char byte = 1;
-  [[maybe_unused]] ssize_t n = ::write(wake_write.get(), &byte, 1);
+  wake();
+  {
+    std::lock_guard<std::mutex> lock(listen_mutex);
+    listen_cv.notify_all();
+  }
   if (acceptor.joinable()) acceptor.join();
 
   // No new connections from here on. Wake every thread blocked on its socket.
@@ -648,19 +679,23 @@ void stand_in::state::accept_loop() {
   pthread_sigmask(SIG_BLOCK, &pipe_set, nullptr);
 
   while (!stopping) {
-    pollfd fds[3] = {{wake_read.get(), POLLIN, 0}, {listen4.get(), POLLIN, 0}, {-1, POLLIN, 0}};
-    nfds_t count = 2;
-    if (listen6) {
-      fds[2].fd = listen6.get();
-      count = 3;
-    }
+    apply_refusal();
+    // A closed listening socket is -1 here, which poll() passes over.
+    pollfd fds[3] = {
+        {wake_read.get(), POLLIN, 0}, {listen4.get(), POLLIN, 0}, {listen6.get(), POLLIN, 0}};
+    const nfds_t count = 3;
     int rc = ::poll(fds, count, 1000);
     if (rc < 0 && errno != EINTR) break;
     if (stopping) break;
     reap_finished();
     if (rc <= 0) continue;
+    if ((fds[0].revents & POLLIN) != 0) {
+      char drained[64];
+      while (::read(wake_read.get(), drained, sizeof drained) > 0) {
+      }
+    }
     for (nfds_t i = 1; i < count; ++i) {
-      if ((fds[i].revents & POLLIN) == 0) continue;
+      if (fds[i].fd < 0 || (fds[i].revents & POLLIN) == 0) continue;
       int fd = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;  // the client gave up already, or a transient error
       int one = 1;
@@ -682,6 +717,30 @@ void stand_in::state::accept_loop() {
       conns.push_back(std::move(c));
     }
   }
+}
+
+void stand_in::state::wake() {
+  char byte = 1;
+  [[maybe_unused]] ssize_t n = ::write(wake_write.get(), &byte, 1);
+}
+
+void stand_in::state::apply_refusal() {
+  std::lock_guard<std::mutex> lock(listen_mutex);
+  if (want_refuse == refusing) return;
+  if (want_refuse) {
+    listen4.reset();
+    listen6.reset();
+  } else {
+    int error = 0;
+    listen4 = listen_on(AF_INET, bound, error);
+    if (listen4 && has_v6) listen6 = listen_on(AF_INET6, bound, error);
+    if (!listen4 || (has_v6 && !listen6)) {
+      listen_error = std::string("cannot listen again on port ") + std::to_string(bound) + ": " +
+                     std::strerror(error);
+    }
+  }
+  refusing = want_refuse;
+  listen_cv.notify_all();
 }
 
 void stand_in::state::reap_finished() {
@@ -764,6 +823,14 @@ stand_in::state::after_answer stand_in::state::answer(tls_conn& link, const repl
     }
     case fault::close_before_reply:
       return after_answer::close;
+    case fault::reset:
+      link.reset_on_close();
+      return after_answer::drop;
+    case fault::close_after_reply:
+      link.cork();
+      link.write(reply_head(out, out.body.size(), false) + out.body);
+      link.close_gracefully(/*corked=*/true);
+      return after_answer::drop;
     case fault::truncate_body:
     case fault::stall_in_body: {
       // The client must not learn from the head that the connection ends.
@@ -819,6 +886,16 @@ std::vector<received> stand_in::requests() const {
 
 int stand_in::connections() const {
   return state_->accepted.load();
+}
+
+void stand_in::refuse_connections(bool refuse) {
+  state& s = *state_;
+  std::unique_lock<std::mutex> lock(s.listen_mutex);
+  s.want_refuse = refuse;
+  s.listen_error.clear();
+  s.wake();
+  s.listen_cv.wait(lock, [&] { return s.refusing == refuse || s.stopping; });
+  if (!s.listen_error.empty()) throw std::runtime_error("stand_in: " + s.listen_error);
 }
 
 }  // namespace vantorel::test

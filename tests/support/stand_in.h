@@ -53,6 +53,14 @@ enum class fault {
   // answer. Note: when this happens on a reused keep-alive connection libcurl retries the request
   // once on a fresh connection, so the handler sees it again.
   close_before_reply,
+  // Read the request, then reset the connection (TCP RST) without a byte of answer. As for
+  // close_before_reply, libcurl retries once on a fresh connection when the connection was reused.
+  reset,
+  // Send the whole answer, not saying that the connection ends, then close it at once: the TLS
+  // close_notify and the FIN go out together with the answer, so that a client that has read the
+  // answer finds the connection closing before it sends anything more. The way a server closes
+  // a kept-alive connection it will not keep any longer.
+  close_after_reply,
   // Send the status line and headers announcing Content-Length N, then only N/2 bytes of the body
   // (or, for an empty body, announce 16 bytes and send none), then close as above.
   truncate_body,
@@ -116,6 +124,10 @@ class stand_in {
   std::vector<received> requests() const;
   // TCP connections accepted so far, including ones whose TLS handshake then failed.
   int connections() const;
+  // true: stops listening, so that every new connection is refused (connections already open
+  // stay as they are); false: listens again on the same port. Returns once done. Any thread, the
+  // handler included. Throws std::runtime_error when the port cannot be had again.
+  void refuse_connections(bool refuse);
 
  private:
   struct state;

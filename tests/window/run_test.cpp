@@ -437,6 +437,32 @@ class run_test : public QObject {
     QVERIFY(!time_left->isVisible());
   }
 
+  // While a request waits to be sent again after a lost connection, the time left says so, and
+  // the console shows the note.
+  void time_left_says_when_a_request_is_tried_again() {
+    service drive;
+    int tokens = 0;
+    drive.on(TOKEN_PATH) = [&](const received& r) {
+      if (tokens++ == 0) return reply{.fault_kind = fault::truncate_body};
+      return healthy_answer(r);
+    };
+    vantorel::batch::run_context context = drive.context();
+    context.service.pause_scale = 1.0;
+    const vantorel::test::temp_file links("https://pan.quark.cn/s/a\n");
+    form_window window(context);
+    window.show();
+    fill(window, QString(), links.path());
+    QSignalSpy ended(&window, &form_window::run_ended);
+
+    window.start();
+    const QLabel* time_left = label(window, "time_left");
+    QTRY_COMPARE_WITH_TIMEOUT(time_left->text(), QStringLiteral("网络中断，正在重试…"), 5'000);
+    QVERIFY(ended.wait(20'000));
+    QCOMPARE(tokens, 2);
+    QVERIFY(window.findChild<QPlainTextEdit*>()->toPlainText().contains(
+        QStringLiteral("第 1 个链接在获取分享令牌时连接中断，1 秒后重试（第 1 次，最多 4 次）")));
+  }
+
   // The summary leads with what happened, at which link and what to do, then how to go on; the
   // HTTPS client's own words wait behind 详细信息, and that button is there only when it has some.
   void the_end_summary_says_how_the_run_ended_data() {
@@ -451,7 +477,8 @@ class run_test : public QObject {
         << QStringLiteral("转存已停止：第 2 个链接在查找目录时，目录列表的回应不是 JSON。")
         << QStringLiteral("成功 1 个，失败 0 个，用时 ") << false;
     QTest::newRow("the connection breaks")
-        << "connection" << QStringLiteral("转存已停止：第 2 个链接在获取分享令牌时，连接中断。")
+        << "connection"
+        << QStringLiteral("转存已停止：第 2 个链接在获取分享令牌时，连接中断（共尝试 5 次）。")
         << QStringLiteral("成功 1 个，失败 0 个，用时 ") << true;
     QTest::newRow("a link file that is not UTF-8")
         << "not utf-8" << QStringLiteral("转存没有开始：无法读取链接文件")

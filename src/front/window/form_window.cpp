@@ -449,6 +449,16 @@ batch::line_sink form_window::run_sink() {
 }
 
 void form_window::take_note(const batch::note& said) {
+  if (said.what == batch::note::kind::retry) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, pause = said.pause] {
+          retry_until_ms_ = elapsed_.elapsed() + pause.count();
+          show_time_left();
+          QTimer::singleShot(pause, this, &form_window::show_time_left);
+        },
+        Qt::QueuedConnection);
+  }
   if (said.what != batch::note::kind::folder_not_found) {
     feed_->push_note(said.text);
     return;
@@ -473,6 +483,7 @@ void form_window::start() {
   tracker_ = {};
   estimator_ = {};
   outcome_ = {};
+  retry_until_ms_ = -1;
   show_progress(0);
   summary_->hide();
   details_button_->setChecked(false);
@@ -585,6 +596,11 @@ void form_window::show_progress(double percent) {
 
 void form_window::show_time_left() {
   if (phase_ != phase::running) return;
+  if (retry_until_ms_ > elapsed_.elapsed()) {
+    time_left_->setText(tr("Connection lost, trying again…"));
+    time_left_->show();
+    return;
+  }
   using kind = time_left_estimator::estimate::kind;
   const auto left = estimator_.at(static_cast<double>(elapsed_.elapsed()) / 1000.0);
   QString value;

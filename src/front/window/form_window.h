@@ -146,6 +146,9 @@ class form_window : public QWidget {
   QElapsedTimer elapsed_;
   double run_seconds_ = 0;  // how long the last run took
   QTimer time_left_tick_;
+  // While a request waits to be sent again after a lost connection: when the wait ends, on
+  // elapsed_'s clock; -1 otherwise.
+  qint64 retry_until_ms_ = -1;
   bool closing_ = false;  // the user chose to stop the run and close
 
   batch_runner runner_;

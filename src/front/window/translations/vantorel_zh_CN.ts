@@ -32,6 +32,10 @@
         <translation>即将完成</translation>
     </message>
     <message>
+        <source>Connection lost, trying again…</source>
+        <translation>网络中断，正在重试…</translation>
+    </message>
+    <message>
         <source>Time left: %1</source>
         <translation>预计剩余时间：%1</translation>
     </message>

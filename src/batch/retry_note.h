@@ -1,0 +1,17 @@
+// The notes that tell the user of a request sent again, and where the batch was then. No Qt here.
+#pragma once
+
+#include "batch/batch.h"
+#include "drive/drive.h"
+#include "failure.h"
+
+namespace vantorel::batch {
+
+// "第 3 个链接在读取分享内容时连接中断，2 秒后重试（第 2 次，最多 4 次）" and the like.
+note retry_note(const stop_point& where, const drive::retry_notice& notice);
+
+// `service` that also writes a retry note to `notes` before every pause, for the link and step
+// `where` holds at that time. `where` must outlive the connection made with it.
+drive::endpoint with_retry_notes(drive::endpoint service, const stop_point& where, note_sink notes);
+
+}  // namespace vantorel::batch

@@ -1,0 +1,500 @@
+// Requests sent again: over real HTTPS against the local stand-in of the drive service, which
+// drops connections, goes away for a while or asks to be asked later.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "batch/batch.h"
+#include "batch/report.h"
+#include "drive/retry.h"
+#include "fake_drive.h"
+#include "temp_file.h"
+
+namespace vantorel {
+namespace {
+
+using namespace std::chrono_literals;
+using test::DETAIL_PATH;
+using test::fault;
+using test::received;
+using test::reply;
+using test::SAVE_PATH;
+using test::SORT_PATH;
+using test::TOKEN_PATH;
+using lines = std::vector<std::string>;
+using service = test::fake_drive;
+
+const lines THREE_SAVED{
+    "一共有 3 个链接，开始转存",
+    "当前进度: 1 / 3",
+    "===========第 1 个转存成功===========",
+    "当前进度: 2 / 3",
+    "===========第 2 个转存成功===========",
+    "当前进度: 3 / 3",
+    "===========第 3 个转存成功===========",
+};
+
+std::vector<std::string> texts_of(const std::vector<batch::note>& notes) {
+  std::vector<std::string> texts;
+  for (const auto& n : notes)
+    texts.push_back(n.text);
+  return texts;
+}
+
+// The share ids of the saves the service received, in order.
+std::vector<std::string> saved_ids(const service& s) {
+  std::vector<std::string> ids;
+  for (const auto& r : s.requests_to(SAVE_PATH))
+    ids.push_back(drive::json::parse(r.body)["pwd_id"].get<std::string>());
+  return ids;
+}
+
+// The paths of the requests, each run of repeats of one path counted once.
+std::vector<std::string> paths_once(const service& s) {
+  std::vector<std::string> once;
+  for (const auto& p : s.paths()) {
+    if (once.empty() || once.back() != p) once.push_back(p);
+  }
+  return once;
+}
+
+// At each of the three requests that change nothing, the second link's request fails until two
+// tries again have been announced: the connection closes before the answer, is reset, the
+// answer is cut short, or the service goes away (the connection closes and new ones are refused).
+// The batch rides it out: every link is saved once, the output is as on a good day and each try
+// again has its note.
+TEST(Retry, ReadOnlyRequestsRideOutFaults) {
+  enum class trouble { closed, reset, cut_short, refused };
+  const struct {
+    const char* name;
+    trouble kind;
+  } troubles[] = {
+      {"closed before the answer", trouble::closed},
+      {"reset", trouble::reset},
+      {"answer cut short", trouble::cut_short},
+      {"refused", trouble::refused},
+  };
+  const struct {
+    const char* path;
+    const char* step;
+  } steps[] = {
+      {TOKEN_PATH, "获取分享令牌"},
+      {DETAIL_PATH, "读取分享内容"},
+      {SORT_PATH, "查找目录"},
+  };
+  for (const auto& t : troubles) {
+    for (const auto& at : steps) {
+      SCOPED_TRACE(std::string(t.name) + " at " + at.path);
+      service s;
+      std::atomic<bool> failing{false};
+      int arrivals = 0;
+      const auto healthy = s.on(at.path);
+      s.on(at.path) = [&](const received& r) {
+        reply answer = healthy(r);
+        if (++arrivals == 2) {
+          failing = true;
+          if (t.kind == trouble::refused) s.server().refuse_connections(true);
+        }
+        if (!failing) return answer;
+        switch (t.kind) {
+          case trouble::reset:
+            answer.fault_kind = fault::reset;
+            break;
+          case trouble::cut_short:
+            answer.fault_kind = fault::truncate_body;
+            break;
+          default:
+            answer.fault_kind = fault::close_before_reply;
+        }
+        return answer;
+      };
+      batch::run_context context = s.context();
+      const batch::note_sink keep = context.notes;
+      int announced = 0;
+      context.notes = [&](const batch::note& said) {
+        keep(said);
+        if (said.what == batch::note::kind::retry && ++announced == 2) {
+          failing = false;
+          if (t.kind == trouble::refused) s.server().refuse_connections(false);
+        }
+      };
+      const test::temp_file file("a\nb\nc\n");
+      ASSERT_NO_THROW(batch::run(file.path(), "k=v", std::string(test::FOLDER), context));
+
+      EXPECT_EQ(s.output(), THREE_SAVED);
+      const auto notes = s.notes();
+      ASSERT_EQ(notes.size(), 2u) << testing::PrintToString(texts_of(notes));
+      const std::string before = "第 2 个链接在" + std::string(at.step) + "时";
+      for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(notes[i].text);
+        EXPECT_EQ(notes[i].what, batch::note::kind::retry);
+        EXPECT_EQ(notes[i].link, 2u);
+        EXPECT_EQ(notes[i].text.rfind(before, 0), 0u);
+        const std::string after =
+            i == 0 ? "，1 秒后重试（第 1 次，最多 4 次）" : "，2 秒后重试（第 2 次，最多 4 次）";
+        EXPECT_TRUE(notes[i].text.ends_with(after));
+      }
+      if (t.kind == trouble::refused) {
+        EXPECT_EQ(notes[1].text, before + "无法连接服务器，2 秒后重试（第 2 次，最多 4 次）");
+      } else {
+        EXPECT_EQ(notes[0].text, before + "连接中断，1 秒后重试（第 1 次，最多 4 次）");
+      }
+      // Each link's four requests in order, the failing one repeated; every save once.
+      EXPECT_EQ(paths_once(s),
+                (lines{TOKEN_PATH, DETAIL_PATH, SORT_PATH, SAVE_PATH, TOKEN_PATH, DETAIL_PATH,
+                       SORT_PATH, SAVE_PATH, TOKEN_PATH, DETAIL_PATH, SORT_PATH, SAVE_PATH}));
+      EXPECT_GE(arrivals, t.kind == trouble::refused ? 3 : 4);
+      EXPECT_EQ(saved_ids(s), (lines{"a", "b", "c"}));
+    }
+  }
+}
+
+// A failure that persists: four tries again after 1, 2, 4 and 8 s, then the batch stops as it
+// always did, and the stop says how many tries were made.
+TEST(Retry, PersistentFailureStopsAfterTheLastTry) {
+  service s;
+  s.on(DETAIL_PATH) = [](const received&) { return reply{.fault_kind = fault::truncate_body}; };
+  try {
+    s.run("a\nb\n");
+    ADD_FAILURE() << "the batch went on";
+  } catch (const transport_failure& failure) {
+    EXPECT_EQ(failure.why, cause::connection_lost);
+    EXPECT_EQ(failure.tries, 5);
+    EXPECT_EQ(failure.where.link, 1u);
+    EXPECT_EQ(failure.where.step, step::detail);
+    const batch::stop_report report = batch::report_failure(failure);
+    EXPECT_EQ(report.headline,
+              "转存已停止：第 1 个链接在读取分享内容时，连接中断（共尝试 5 次）。"
+              "请检查网络连接后再试。");
+    EXPECT_EQ(report.resume.rfind("还有 2 个链接没有处理：把链接文件第 1 行起", 0), 0u);
+  }
+  EXPECT_EQ(s.requests_to(DETAIL_PATH).size(), 5u);
+  EXPECT_EQ(texts_of(s.notes()),
+            (lines{"第 1 个链接在读取分享内容时连接中断，1 秒后重试（第 1 次，最多 4 次）",
+                   "第 1 个链接在读取分享内容时连接中断，2 秒后重试（第 2 次，最多 4 次）",
+                   "第 1 个链接在读取分享内容时连接中断，4 秒后重试（第 3 次，最多 4 次）",
+                   "第 1 个链接在读取分享内容时连接中断，8 秒后重试（第 4 次，最多 4 次）"}));
+  EXPECT_EQ(s.output(), (lines{"一共有 2 个链接，开始转存", "当前进度: 1 / 2"}));
+}
+
+// The save is sent again only when the service certainly never received it; once it may have,
+// the batch stops with exactly one save received, as before.
+TEST(Retry, SaveIsSentAgainOnlyWhereItNeverLeft) {
+  // The listing's answer ends its connection, and the service goes away: the save, on a new
+  // connection, is refused, and sent once the service is back.
+  {
+    service s;
+    const auto healthy = s.on(SORT_PATH);
+    s.on(SORT_PATH) = [&](const received& r) {
+      reply answer = healthy(r);
+      answer.headers.emplace_back("Connection", "close");
+      s.server().refuse_connections(true);
+      return answer;
+    };
+    batch::run_context context = s.context();
+    const batch::note_sink keep = context.notes;
+    context.notes = [&](const batch::note& said) {
+      keep(said);
+      s.server().refuse_connections(false);
+    };
+    const test::temp_file file("a\n");
+    ASSERT_NO_THROW(batch::run(file.path(), "k=v", std::string(test::FOLDER), context));
+    EXPECT_EQ(texts_of(s.notes()),
+              (lines{"第 1 个链接在转存时无法连接服务器，1 秒后重试（第 1 次，最多 4 次）"}));
+    EXPECT_EQ(saved_ids(s), (lines{"a"}));
+    EXPECT_EQ(s.output().back(), "===========第 1 个转存成功===========");
+  }
+  // The save arrived and the connection died before its answer: on the connection the listing
+  // kept alive, or on a new one. libcurl would send it again on a new connection when the
+  // connection was a kept one; it cannot rewind the save's body, so it does not.
+  const struct {
+    const char* name;
+    bool new_connection;
+    fault kind;
+    cause why;
+  } cases[] = {
+      {"closed, kept connection", false, fault::close_before_reply, cause::closed_while_sending},
+      {"reset, kept connection", false, fault::reset, cause::closed_while_sending},
+      {"closed, new connection", true, fault::close_before_reply, cause::connection_lost},
+      {"answer cut short", false, fault::truncate_body, cause::connection_lost},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service s;
+    const auto healthy = s.on(SORT_PATH);
+    s.on(SORT_PATH) = [&](const received& r) {
+      reply answer = healthy(r);
+      if (c.new_connection) answer.headers.emplace_back("Connection", "close");
+      return answer;
+    };
+    s.on(SAVE_PATH) = [&](const received& r) {
+      reply answer = healthy(r);
+      answer.fault_kind = c.kind;
+      return answer;
+    };
+    try {
+      s.run("a\nb\n");
+      ADD_FAILURE() << "the batch went on";
+    } catch (const transport_failure& failure) {
+      EXPECT_EQ(failure.why, c.why);
+      EXPECT_EQ(failure.tries, 1);
+      EXPECT_TRUE(failure.where.save_may_be_done);
+      const batch::stop_report report = batch::report_failure(failure);
+      const std::string known = c.why == cause::closed_while_sending
+                                    ? "连接在发出转存请求时已被服务器关闭：无法确定服务器是否收到。"
+                                    : "连接中断。";
+      EXPECT_EQ(report.headline, "转存已停止：第 1 个链接在转存时，" + known +
+                                     "请检查网络连接后再试。这个链接的转存请求已经发出，"
+                                     "可能已经转存成功，请在云盘中确认。");
+      EXPECT_FALSE(report.detail.empty());
+    }
+    EXPECT_EQ(saved_ids(s), (lines{"a"}));
+    const auto saves = s.requests_to(SAVE_PATH);
+    const auto listings = s.requests_to(SORT_PATH);
+    ASSERT_EQ(listings.size(), 1u);
+    EXPECT_EQ(saves.at(0).connection != listings[0].connection, c.new_connection);
+    EXPECT_TRUE(s.notes().empty());
+  }
+}
+
+// A service that closes the connection right after an answer, without saying so: the next
+// request does not go on that connection (where libcurl would find it dead only once the request
+// is written, and could not send the save again) but on a new one. Six links, so that libcurl's
+// own tries again on a dead connection, which it counts over the whole run and gives up after
+// five, would show.
+TEST(Retry, NextRequestGoesOnANewConnectionWhereTheOldOneIsClosing) {
+  for (const char* path : {TOKEN_PATH, DETAIL_PATH, SORT_PATH, SAVE_PATH}) {
+    SCOPED_TRACE(path);
+    service s;
+    const auto healthy = s.on(path);
+    s.on(path) = [&](const received& r) {
+      reply answer = healthy(r);
+      answer.fault_kind = fault::close_after_reply;
+      return answer;
+    };
+    ASSERT_NO_THROW(s.run("a\nb\nc\nd\ne\nf\n"));
+    EXPECT_EQ(saved_ids(s), (lines{"a", "b", "c", "d", "e", "f"}));
+    EXPECT_TRUE(s.notes().empty()) << testing::PrintToString(texts_of(s.notes()));
+    const auto all = s.requests();
+    EXPECT_EQ(all.size(), 24u);
+    for (std::size_t i = 1; i < all.size(); ++i) {
+      if (all[i - 1].path() == path) {
+        EXPECT_NE(all[i].connection, all[i - 1].connection) << i;
+      }
+    }
+  }
+}
+
+// "Not now, nothing was done": a 429, or a 503 with Retry-After, is asked again after the pause
+// it names, at most three times; then the answer is read as any other. Another status, or a 503
+// without Retry-After, changes nothing.
+TEST(Retry, BusyServiceIsAskedAgainLater) {
+  const struct {
+    const char* name;
+    const char* path;
+    int status;
+    const char* retry_after;  // nullptr: none
+    int busy_answers;
+    std::size_t requests;  // to that path
+    lines notes;
+    std::string last_line;
+  } cases[] = {
+      {"429 at the save, twice",
+       SAVE_PATH,
+       429,
+       "2",
+       2,
+       3,
+       {"第 1 个链接在转存时服务暂时繁忙（HTTP 429），2 秒后重试（第 1 次，最多 3 次）",
+        "第 1 个链接在转存时服务暂时繁忙（HTTP 429），2 秒后重试（第 2 次，最多 3 次）"},
+       "===========第 1 个转存成功==========="},
+      {"429 without Retry-After, at the token",
+       TOKEN_PATH,
+       429,
+       nullptr,
+       1,
+       2,
+       {"第 1 个链接在获取分享令牌时服务暂时繁忙（HTTP 429），5 秒后重试（第 1 次，最多 3 次）"},
+       "===========第 1 个转存成功==========="},
+      {"503 with a long Retry-After, at the listing",
+       SORT_PATH,
+       503,
+       "3600",
+       1,
+       2,
+       {"第 1 个链接在查找目录时服务暂时繁忙（HTTP 503），60 秒后重试（第 1 次，最多 3 次）"},
+       "===========第 1 个转存成功==========="},
+      {"429 that never ends, at the save",
+       SAVE_PATH,
+       429,
+       "1",
+       100,
+       4,
+       {"第 1 个链接在转存时服务暂时繁忙（HTTP 429），1 秒后重试（第 1 次，最多 3 次）",
+        "第 1 个链接在转存时服务暂时繁忙（HTTP 429），1 秒后重试（第 2 次，最多 3 次）",
+        "第 1 个链接在转存时服务暂时繁忙（HTTP 429），1 秒后重试（第 3 次，最多 3 次）",
+        "第 1 个链接：服务没有确认转存，服务回应“稍后再试”"},
+       "该链接转存失败，a"},
+      {"503 without Retry-After, at the detail",
+       DETAIL_PATH,
+       503,
+       nullptr,
+       100,
+       1,
+       {"第 1 个链接：没有读到分享的内容，服务回应“稍后再试”"},
+       "保存失败，当前链接可能失效：a"},
+      {"500 with Retry-After, at the detail",
+       DETAIL_PATH,
+       500,
+       "1",
+       100,
+       1,
+       {"第 1 个链接：没有读到分享的内容，服务回应“稍后再试”"},
+       "保存失败，当前链接可能失效：a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service s;
+    int busy = 0;
+    const auto healthy = s.on(c.path);
+    s.on(c.path) = [&](const received& r) {
+      if (busy++ == c.busy_answers) return healthy(r);
+      reply answer = test::json_reply(R"({"message":"稍后再试"})");
+      answer.status = c.status;
+      if (c.retry_after != nullptr) answer.headers.emplace_back("Retry-After", c.retry_after);
+      return answer;
+    };
+    ASSERT_NO_THROW(s.run("a"));
+    EXPECT_EQ(texts_of(s.notes()), c.notes);
+    EXPECT_EQ(s.requests_to(c.path).size(), c.requests);
+    EXPECT_EQ(s.output().back(), c.last_line);
+  }
+}
+
+// Waited out whole, the pause that a Retry-After of one second asks for lasts about a second.
+TEST(Retry, RetryAfterIsWaitedOut) {
+  service s;
+  int saves = 0;
+  const auto healthy = s.on(SAVE_PATH);
+  s.on(SAVE_PATH) = [&](const received& r) {
+    if (saves++ > 0) return healthy(r);
+    return reply{.status = 429, .body = "{}", .headers = {{"Retry-After", "1"}}};
+  };
+  batch::run_context context = s.context();
+  context.service.pause_scale = 1.0;
+  const auto start = std::chrono::steady_clock::now();
+  const test::temp_file file("a\n");
+  batch::run(file.path(), "k=v", std::string(test::FOLDER), context);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(saves, 2);
+  EXPECT_GE(took, 1s);
+  EXPECT_LT(took, 5s);
+  EXPECT_EQ(s.output().back(), "===========第 1 个转存成功===========");
+}
+
+// A certificate that fails verification will fail the same way again: the batch stops at once.
+TEST(Retry, CertificateFailureIsNotTriedAgain) {
+  service s(test::cert_kind::untrusted);
+  try {
+    s.run("a\n");
+    ADD_FAILURE() << "the batch went on";
+  } catch (const transport_failure& failure) {
+    EXPECT_EQ(failure.why, cause::certificate);
+    EXPECT_EQ(failure.tries, 1);
+  }
+  EXPECT_EQ(s.server().connections(), 1);
+  EXPECT_TRUE(s.notes().empty());
+}
+
+// A stop during a pause ends the batch at once, where it was.
+TEST(Retry, StopEndsAPause) {
+  service s;
+  s.on(TOKEN_PATH) = [](const received&) { return reply{.fault_kind = fault::truncate_body}; };
+  std::atomic<bool> stop{false};
+  batch::run_context context = s.context(&stop);
+  context.service.pause_scale = 1.0;
+  std::chrono::steady_clock::time_point stopped_at;
+  const batch::note_sink keep = context.notes;
+  context.notes = [&](const batch::note& said) {
+    keep(said);
+    stopped_at = std::chrono::steady_clock::now();
+    stop = true;
+  };
+  const test::temp_file file("a\nb\n");
+  try {
+    batch::run(file.path(), "k=v", std::string(test::FOLDER), context);
+    ADD_FAILURE() << "the batch went on";
+  } catch (const cancelled& stopped) {
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 200ms);
+    EXPECT_EQ(stopped.where.link, 1u);
+    EXPECT_EQ(stopped.where.step, step::token);
+    EXPECT_FALSE(stopped.where.save_may_be_done);
+  }
+  EXPECT_EQ(s.requests_to(TOKEN_PATH).size(), 1u);
+  EXPECT_EQ(s.notes().size(), 1u);
+}
+
+// What Retry-After asks for: seconds or an HTTP date, at most a minute.
+TEST(Retry, BusyPauseFollowsRetryAfter) {
+  const struct {
+    long status;
+    std::optional<std::string> retry_after;
+    std::optional<std::chrono::milliseconds> pause;
+  } cases[] = {
+      {429, std::nullopt, 5s},
+      {429, "1", 1s},
+      {429, "0", 0s},
+      {429, "61", 60s},
+      {429, "99999999999999999999999", 60s},
+      {429, "-3", 5s},
+      {429, "soon", 5s},
+      {429, "Wed, 21 Oct 2015 07:28:00 GMT", 0s},
+      {429, "Fri, 01 Jan 2100 00:00:00 GMT", 60s},
+      {503, "2", 2s},
+      {503, std::nullopt, std::nullopt},
+      {500, "2", std::nullopt},
+      {200, "2", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.status) + " " + c.retry_after.value_or("(none)"));
+    EXPECT_EQ(drive::busy_pause(c.status, c.retry_after), c.pause);
+  }
+}
+
+// Which transport failures a request is sent again after: for the save, only those before a
+// byte of it left.
+TEST(Retry, WhatIsTriedAgain) {
+  const struct {
+    cause why;
+    bool nothing_sent;
+    bool read_only;
+    bool save;
+  } cases[] = {
+      {cause::connect, true, true, true},
+      {cause::resolve, true, true, true},
+      {cause::tls, true, true, true},
+      {cause::timeout, true, true, true},
+      {cause::timeout, false, true, false},
+      {cause::connection_lost, false, true, false},
+      {cause::closed_while_sending, false, false, false},
+      {cause::certificate, true, false, false},
+      {cause::certificate_time, true, false, false},
+      {cause::request_too_long, true, false, false},
+      {cause::cookie_line_break, true, false, false},
+      {cause::cookie_control, true, false, false},
+      {cause::transport, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.why));
+    transport_failure failure(c.why, "");
+    failure.nothing_sent = c.nothing_sent;
+    EXPECT_EQ(drive::may_try_again(failure, /*repeatable=*/true), c.read_only);
+    EXPECT_EQ(drive::may_try_again(failure, /*repeatable=*/false), c.save);
+  }
+}
+
+}  // namespace
+}  // namespace vantorel
