@@ -236,14 +236,17 @@ TEST_F(Program, ClosedStandardDescriptorsAreOpenedOnDevNull) {
     std::error_code error;
     return std::filesystem::read_symlink(link, error).string();
   };
-  // The program blocks opening the pipe until there is a writer; wait until it is there.
+  // The program holds the pipe open and waits for a writer; wait until it is there.
+  const auto holds_pipe = [&] {
+    for (int fd = 3; fd < 64; ++fd) {
+      if (target(fd) == fifo) return true;
+    }
+    return false;
+  };
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  std::string wchan;
-  while (std::chrono::steady_clock::now() < give_up) {
-    std::ifstream("/proc/" + std::to_string(child.pid()) + "/wchan") >> wchan;
-    if (wchan == "wait_for_partner") break;
+  while (!holds_pipe() && std::chrono::steady_clock::now() < give_up)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  ASSERT_TRUE(holds_pipe());
   EXPECT_EQ(target(0), "/dev/null");
   EXPECT_EQ(target(2), "/dev/null");
   std::ofstream(fifo) << "";

@@ -1,6 +1,7 @@
 #include "batch/batch.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -288,8 +289,10 @@ std::vector<std::string> read_link_file(const std::string& file_path,
   };
   if (auto why = link_file_problem(file_path)) throw fail(*why);
 
+  // Opened without blocking: a pipe with no writer yet is then waited for below, in slices short
+  // enough for a stop to end the wait at once; reading blocks again once a writer has come.
   int fd = -1;
-  while ((fd = ::open(file_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)) < 0) {
+  while ((fd = ::open(file_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)) < 0) {
     if (errno != EINTR) throw fail(error_text(errno));
     if (stopping(stop)) throw cancelled();
   }
@@ -298,6 +301,21 @@ std::vector<std::string> read_link_file(const std::string& file_path,
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) throw fail(error_text(errno));
   if (auto why = unfit_kind(info)) throw fail(*why);
+  if (S_ISFIFO(info.st_mode)) {
+    // Until a writer has opened the pipe, it reports neither data nor a hang-up.
+    constexpr int WAIT_SLICE_MS = 100;
+    pollfd waiting{file.get(), POLLIN, 0};
+    for (;;) {
+      const int ready = ::poll(&waiting, 1, WAIT_SLICE_MS);
+      if (ready > 0) break;
+      if (ready < 0 && errno != EINTR) throw fail(error_text(errno));
+      if (stopping(stop)) throw cancelled();
+    }
+  }
+  const int flags = ::fcntl(file.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    throw fail(error_text(errno));
+  }
 
   std::string text;
   if (S_ISREG(info.st_mode)) text.reserve(static_cast<std::size_t>(info.st_size));
