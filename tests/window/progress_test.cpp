@@ -144,6 +144,15 @@ class progress_test : public QObject {
         << steady << 100.0 << 4000.0 << waiting << 0.0;
     QTest::newRow("links move again: counting again")
         << (QList<double>(steady) << 40) << 100.0 << 40.0 << counting << qQNaN();
+    // One link held for 16 s among links of 1 s: the links after it still take 1 s each.
+    QList<double> held = steady;
+    for (int i = 1; i <= 5; ++i)
+      held << 25 + i;
+    QTest::newRow("one link held long among the recent: the pace of the others")
+        << held << 100.0 << 30.0 << counting << 85.0;
+    // The last link, after links of 0.3 s, held by the service: not "almost done" meanwhile.
+    QTest::newRow("the last link much slower: waiting at once")
+        << QList<double>{0, 0.3, 0.6, 0.9} << 4.0 << 1.6 << waiting << 0.0;
   }
   void time_left() {
     QFETCH(QList<double>, marks);
