@@ -137,10 +137,14 @@ TEST(CommandLine, NoValuesStartTheWindowProgramBesideTheProgram) {
 
 #ifdef VANTOREL_WINDOW_PROGRAM
 // Without a display, the window is not opened: the program says so, and how to run the batch
-// without it, before Qt could abort with its own words. So does the window program started alone.
+// without it, rather than Qt aborting with its own words; also where the display that is set
+// does not answer. So does the window program started alone.
 TEST(CommandLine, NoDisplayIsToldInWords) {
   const std::string window_program =
       std::filesystem::path(VANTOREL_BINARY).parent_path() / vantorel::front::WINDOW_PROGRAM_NAME;
+  int unused_display = 4711;
+  while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(unused_display)))
+    ++unused_display;
   const struct {
     std::string program;
     std::vector<std::string> environment;  // beside LANG, LC_ALL and PATH
@@ -148,6 +152,10 @@ TEST(CommandLine, NoDisplayIsToldInWords) {
       {VANTOREL_BINARY, {}},
       {window_program, {}},
       {VANTOREL_BINARY, {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="}},
+      // Set, but nothing answers there (a stale SSH forwarding), or a platform that cannot load.
+      {VANTOREL_BINARY, {"DISPLAY=:" + std::to_string(unused_display)}},
+      {window_program, {"DISPLAY=:" + std::to_string(unused_display)}},
+      {window_program, {"QT_QPA_PLATFORM=no-such-platform"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program + " " + testing::PrintToString(c.environment));
