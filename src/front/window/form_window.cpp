@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -22,12 +23,17 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QResizeEvent>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
 #include <QShortcut>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <unistd.h>
 
 #include "drive/drive.h"
 #include "front/window/text.h"
@@ -39,6 +45,15 @@ namespace {
 constexpr int BAR_STEPS = 1000;
 constexpr int TIME_LEFT_TICK_MS = 1000;
 constexpr QSize WANTED_SIZE(500, 700);
+// Heights in lines of text: what the form and the console keep however small the window, the
+// room the folder warning has (kept while it is not shown, so that nothing moves when it comes),
+// and the most the summary takes before it scrolls.
+constexpr int FORM_LEAST_LINES = 4;
+constexpr int CONSOLE_LEAST_LINES = 5;
+constexpr int WARNING_LINES = 3;
+constexpr int SUMMARY_MOST_LINES = 8;
+// A folder name longer than this is shortened in the warning; its tooltip has it whole.
+constexpr qsizetype FOLDER_NAME_SHOWN = 40;
 
 // The one input that may be left empty: without it the links are saved without a folder.
 bool may_be_empty(const input& item) {
@@ -79,6 +94,96 @@ QLabel* passage(QWidget* parent, const QString& name) {
   return label;
 }
 
+// A scroll area as tall as what it holds at its width, up to `most_lines` lines of text (0: no
+// limit), and in a small window no less than `least_lines` or what it holds, when that is less:
+// what it holds then scrolls rather than being squeezed into what is below it.
+class fitted_area : public QScrollArea {
+ public:
+  fitted_area(QWidget* content, int least_lines, int most_lines, QWidget* parent)
+      : QScrollArea(parent), least_lines_(least_lines), most_lines_(most_lines) {
+    setWidget(content);
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::NoFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  }
+
+  QSize sizeHint() const override {
+    const int height = content_height();
+    return {content_width(), most_lines_ > 0 ? std::min(height, lines(most_lines_)) : height};
+  }
+  QSize minimumSizeHint() const override {
+    return {content_width(), std::min(content_height(), lines(least_lines_))};
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QScrollArea::resizeEvent(event);
+    // What it holds is taller at a smaller width, and shorter at a larger one.
+    if (event->size().width() != event->oldSize().width()) updateGeometry();
+  }
+
+ private:
+  int lines(int count) const { return count * fontMetrics().lineSpacing(); }
+  int bar_width() const { return verticalScrollBar()->sizeHint().width(); }
+  int content_width() const { return widget()->minimumSizeHint().width() + bar_width(); }
+  // The height of what it holds at the width it has, leaving room for the scroll bar.
+  int content_height() const {
+    const QWidget* content = widget();
+    const int width = std::max(this->width() - bar_width(), content->minimumSizeHint().width());
+    return content->hasHeightForWidth() ? content->heightForWidth(width)
+                                        : content->sizeHint().height();
+  }
+
+  int least_lines_;
+  int most_lines_;
+};
+
+// The input's name as a label, with the key that goes to its field.
+QString label_text(const input& item) {
+  const QString name = text_of(item.name);
+  switch (item.field) {
+    case field_kind::text:
+      return name + QStringLiteral("(&N)");
+    case field_kind::file_chooser:
+      return name + QStringLiteral("(&P)");
+    case field_kind::secret_text:
+      return name + QStringLiteral("(&K)");
+  }
+  return name;
+}
+
+// Characters that end a line or steer a terminal, which no cookie holds: beyond those the drive
+// client refuses byte by byte, the C1 controls and the Unicode line and paragraph separators.
+bool has_unicode_control(const QString& text) {
+  return std::any_of(text.begin(), text.end(), [](QChar c) {
+    return (c.unicode() >= 0x80 && c.unicode() < 0xA0) || c.unicode() == 0x2028 ||
+           c.unicode() == 0x2029;
+  });
+}
+
+// The number of the line of `text` that holds the byte at `offset`; LF, CR LF and CR end lines.
+qsizetype line_at(const QByteArray& text, qsizetype offset) {
+  qsizetype line = 1;
+  for (qsizetype i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
+      ++line;
+    }
+  }
+  return line;
+}
+
+// The stop of a run in the two lines the command line writes for it on standard error.
+void write_stop_lines(const batch::stop_report& report) {
+  std::string lines =
+      "vantorel: " +
+      batch::escape_controls(report.headline +
+                             (report.detail.empty() ? "" : "（详细信息：" + report.detail + "）")) +
+      "\n";
+  if (!report.resume.empty()) lines += "vantorel: " + batch::escape_controls(report.resume) + "\n";
+  batch::write_all(STDERR_FILENO, lines);
+}
+
 }  // namespace
 
 QSize first_size(QSize wanted, QSize available) {
@@ -94,9 +199,16 @@ form_window::form_window(batch::run_context context, QWidget* parent)
   setAcceptDrops(true);
 
   auto* layout = new QVBoxLayout(this);
-  layout->setSpacing(10);
+  layout->setSpacing(8);
+
+  // The form scrolls in a window too small for it, rather than its rows running into each other.
+  auto* form = new QWidget;
+  form->setObjectName(QStringLiteral("form"));
+  auto* form_column = new QVBoxLayout(form);
+  form_column->setContentsMargins(0, 0, 0, 0);
+  form_column->setSpacing(10);
   for (std::size_t i = 0; i < INPUTS.size(); ++i) {
-    layout->addWidget(make_section(INPUTS[i], sections_[i]));
+    form_column->addWidget(make_section(INPUTS[i], sections_[i], form));
   }
   // One column for the input names, so that the fields line up.
   int name_width = 0;
@@ -105,6 +217,9 @@ form_window::form_window(batch::run_context context, QWidget* parent)
   }
   for (const section& made : sections_)
     made.name->setMinimumWidth(name_width);
+  form_area_ = new fitted_area(form, FORM_LEAST_LINES, 0, this);
+  form_area_->setObjectName(QStringLiteral("form_area"));
+  layout->addWidget(form_area_);
 
   auto* run_row = new QHBoxLayout;
   start_button_ = new QPushButton(tr("&Start"), this);
@@ -126,34 +241,59 @@ form_window::form_window(batch::run_context context, QWidget* parent)
   layout->addWidget(progress_bar_);
   show_progress(0);
 
+  // The rows that come and go during a run keep their place, so that the console never moves.
   time_left_ = new QLabel(this);
   time_left_->setObjectName(QStringLiteral("time_left"));
+  time_left_->setFixedHeight(time_left_->fontMetrics().lineSpacing());
+  time_left_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  keep_place_when_hidden(time_left_);
   time_left_->hide();
   layout->addWidget(time_left_);
 
-  folder_warning_ = passage(this, QStringLiteral("folder_warning"));
+  folder_warning_ = passage(nullptr, QStringLiteral("folder_warning"));
   folder_warning_->setAutoFillBackground(true);
   folder_warning_->setMargin(6);
+  folder_warning_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   QPalette warning = folder_warning_->palette();
   warning.setColor(QPalette::WindowText, WARNING_COLOR);
   warning.setColor(QPalette::Window, WARNING_BACKGROUND);
   folder_warning_->setPalette(warning);
-  layout->addWidget(folder_warning_);
+  folder_warning_->show();
+  warning_area_ = new QScrollArea(this);
+  warning_area_->setObjectName(QStringLiteral("warning_area"));
+  warning_area_->setWidget(folder_warning_);
+  warning_area_->setWidgetResizable(true);
+  warning_area_->setFrameShape(QFrame::NoFrame);
+  warning_area_->setFocusPolicy(Qt::NoFocus);
+  warning_area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  warning_area_->setFixedHeight(WARNING_LINES * folder_warning_->fontMetrics().lineSpacing() +
+                                2 * folder_warning_->margin());
+  keep_place_when_hidden(warning_area_);
+  warning_area_->hide();
+  layout->addWidget(warning_area_);
 
-  summary_ = passage(this, QStringLiteral("summary"));
-  layout->addWidget(summary_);
-
+  // The summary of a run, and the HTTPS client's words behind 详细信息: as tall as they are, up
+  // to a bound, then scrolled.
+  auto* report = new QWidget;
+  report->setObjectName(QStringLiteral("report"));
+  auto* report_column = new QVBoxLayout(report);
+  report_column->setContentsMargins(0, 0, 0, 0);
+  report_column->setSpacing(4);
+  summary_ = passage(report, QStringLiteral("summary"));
+  summary_->show();
+  report_column->addWidget(summary_);
+  // 详细信息 stands in the bottom row, which is always in view; the words it shows, here.
   details_button_ = new QPushButton(tr("&Details"), this);
   details_button_->setObjectName(QStringLiteral("details"));
   details_button_->setCheckable(true);
   details_button_->hide();
-  details_ = passage(this, QStringLiteral("details_text"));
+  details_ = passage(report, QStringLiteral("details_text"));
   details_->setForegroundRole(QPalette::PlaceholderText);
-  auto* details_row = new QHBoxLayout;
-  details_row->addWidget(details_button_);
-  details_row->addStretch(1);
-  layout->addLayout(details_row);
-  layout->addWidget(details_);
+  report_column->addWidget(details_);
+  summary_area_ = new fitted_area(report, SUMMARY_MOST_LINES, SUMMARY_MOST_LINES, this);
+  summary_area_->setObjectName(QStringLiteral("summary_area"));
+  summary_area_->hide();
+  layout->addWidget(summary_area_);
   connect(details_button_, &QPushButton::toggled, this,
           [this](bool shown) { keep_console_end([&] { details_->setVisible(shown); }); });
 
@@ -161,7 +301,15 @@ form_window::form_window(batch::run_context context, QWidget* parent)
   console_->setObjectName(QStringLiteral("console"));
   console_->setReadOnly(true);
   console_->setUndoRedoEnabled(false);
+  // Read with the keyboard too (Ctrl+Home, Ctrl+End, the arrows), and seen to have the focus.
+  console_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  console_->setStyleSheet(
+      QStringLiteral("QPlainTextEdit#console { border: 2px solid palette(mid); }"
+                     "QPlainTextEdit#console:focus { border: 2px solid palette(highlight); }"));
   console_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  console_->setMinimumHeight(CONSOLE_LEAST_LINES * QFontMetrics(console_->font()).lineSpacing() +
+                             2 * console_->frameWidth() +
+                             2 * static_cast<int>(console_->document()->documentMargin()));
   layout->addWidget(console_, 1);
   feed_ = new console_feed(console_);
   connect(feed_, &console_feed::lines_arrived, this, &form_window::take_lines);
@@ -169,11 +317,14 @@ form_window::form_window(batch::run_context context, QWidget* parent)
   auto* end_row = new QHBoxLayout;
   note_ = new QLabel(this);
   note_->setObjectName(QStringLiteral("note"));
+  // A long note is cut rather than widening the window; its tooltip has it whole.
+  note_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   copy_button_ = new QPushButton(tr("&Copy unfinished links"), this);
   copy_button_->setObjectName(QStringLiteral("copy_unfinished"));
   close_button_ = new QPushButton(tr("C&lose"), this);
   close_button_->setObjectName(QStringLiteral("close"));
   end_row->addWidget(note_, 1);
+  end_row->addWidget(details_button_);
   end_row->addWidget(copy_button_);
   end_row->addWidget(close_button_);
   layout->addLayout(end_row);
@@ -204,8 +355,8 @@ form_window::~form_window() {
   runner_.wait();
 }
 
-QWidget* form_window::make_section(const input_group& group, section& made) {
-  auto* box = new QWidget(this);
+QWidget* form_window::make_section(const input_group& group, section& made, QWidget* parent) {
+  auto* box = new QWidget(parent);
   box->setObjectName(text_of(group.id));
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
@@ -226,7 +377,7 @@ QWidget* form_window::make_section(const input_group& group, section& made) {
   }
 
   auto* row = new QHBoxLayout;
-  made.name = new QLabel(text_of(group.item.name), box);
+  made.name = new QLabel(label_text(group.item), box);
   made.name->setObjectName(QStringLiteral("name"));
   made.field = new QLineEdit(box);
   made.field->setObjectName(QStringLiteral("field"));
@@ -290,8 +441,8 @@ void form_window::take_pasted_line_end(section& made, const QString& text) {
   // What is copied from a browser or an editor often ends with a line end, which no value here
   // may hold: it goes at once, and the field says so.
   QString taken = text;
-  if (taken.endsWith(u'\n')) taken.chop(1);
-  if (taken.endsWith(u'\r')) taken.chop(1);
+  while (taken.endsWith(u'\n') || taken.endsWith(u'\r'))
+    taken.chop(1);
   if (taken.size() == text.size()) return;
   // Not from within the edit: the field announces its changed text only after textEdited, and
   // that announcement hides the message line; the line end goes once the edit is over.
@@ -321,7 +472,7 @@ QLineEdit* form_window::link_file_field() const {
 }
 
 void form_window::choose_link_file() {
-  if (phase_ == phase::running || phase_ == phase::stopping) return;
+  if (run_active()) return;
   // Qt's file dialog keeps its history in the user's QtProject.conf; the program writes no
   // files, so the user's settings are pointed where nothing can be written or read.
   for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
@@ -338,7 +489,7 @@ void form_window::choose_link_file() {
   const QString current = link_file_field()->text();
   if (!current.isEmpty()) dialog->selectFile(current);
   connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) {
-    if (phase_ != phase::running && phase_ != phase::stopping && !path.isEmpty()) {
+    if (!run_active() && !path.isEmpty()) {
       link_file_field()->setText(QDir::toNativeSeparators(path));
     }
   });
@@ -346,7 +497,7 @@ void form_window::choose_link_file() {
 }
 
 QString form_window::dropped_link_file(const QMimeData* mime) const {
-  if (phase_ == phase::running || phase_ == phase::stopping) return {};
+  if (run_active()) return {};
   if (mime == nullptr || !mime->hasUrls()) return {};
   const QList<QUrl> urls = mime->urls();
   if (urls.size() != 1 || !urls.front().isLocalFile()) return {};
@@ -400,31 +551,54 @@ bool form_window::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+QString form_window::refusal_of(const input& item, const QString& value) const {
+  // Any folder name goes, as it is.
+  if (may_be_empty(item)) return {};
+  if (blank(value)) {
+    return item.field == field_kind::file_chooser
+               ? tr("Choose the link file first.")
+               : tr("Fill in the %1 first.").arg(text_of(item.name));
+  }
+  if (item.field == field_kind::file_chooser) {
+    const std::string path = value.toStdString();
+    if (const auto why = batch::link_file_problem(path)) return text_of(*why) + u'。';
+    // A file (not a pipe, which reading would use up) is read now, so that text that is not
+    // UTF-8 is refused here like the rest rather than by the run.
+    if (!QFileInfo(value).isFile()) return {};
+    QFile file(value);
+    if (!file.open(QIODevice::ReadOnly)) return {};  // the run says why
+    const QByteArray text = file.readAll();
+    const batch::utf8_scan scan =
+        batch::scan_utf8(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+    if (!scan.broken && scan.valid == static_cast<std::size_t>(text.size())) return {};
+    return tr("Line %1 is not valid UTF-8 text: save the file in UTF-8.")
+        .arg(line_at(text, static_cast<qsizetype>(scan.valid)));
+  }
+  if (item.field == field_kind::secret_text) {
+    // Copied with the header's name, a common slip: only what comes after it is the cookie.
+    static const QRegularExpression header_name(QStringLiteral("^\\s*cookie\\s*:"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    if (header_name.match(value).hasMatch()) {
+      return tr("The %1 starts with \"Cookie:\", the name of the header: copy only the value after "
+                "it.")
+          .arg(text_of(item.name));
+    }
+    const auto unfit = drive::unfit_cookie(value.toStdString());
+    if (unfit == cause::cookie_line_break) {
+      return tr("The %1 holds a line break: copy it again.").arg(text_of(item.name));
+    }
+    if (unfit || has_unicode_control(value)) {
+      return tr("The %1 holds a control character: copy it again.").arg(text_of(item.name));
+    }
+  }
+  return {};
+}
+
 bool form_window::refuse_unfit_values() {
   QLineEdit* first_refused = nullptr;
   for (std::size_t i = 0; i < INPUTS.size(); ++i) {
-    const input& item = INPUTS[i].item;
     section& made = sections_[i];
-    const QString value = made.field->text();
-    QString refusal;
-    if (may_be_empty(item)) {
-      // Any folder name goes, as it is.
-    } else if (blank(value)) {
-      refusal = item.field == field_kind::file_chooser
-                    ? tr("Choose the link file first.")
-                    : tr("Fill in the %1 first.").arg(text_of(item.name));
-    } else if (item.field == field_kind::file_chooser) {
-      if (const auto why = batch::link_file_problem(value.toStdString())) {
-        refusal = text_of(*why) + u'。';
-      }
-    } else if (item.field == field_kind::secret_text) {
-      if (const auto unfit = drive::unfit_cookie(value.toStdString())) {
-        refusal =
-            *unfit == cause::cookie_line_break
-                ? tr("The %1 holds a line break: copy it again.").arg(text_of(item.name))
-                : tr("The %1 holds a control character: copy it again.").arg(text_of(item.name));
-      }
-    }
+    const QString refusal = refusal_of(INPUTS[i].item, made.field->text());
     if (refusal.isEmpty()) {
       made.message->hide();
       continue;
@@ -436,8 +610,23 @@ bool form_window::refuse_unfit_values() {
     if (first_refused == nullptr) first_refused = made.field;
   }
   if (first_refused == nullptr) return false;
+  // What the last run said is no longer about these values.
+  clear_last_run();
   first_refused->setFocus();
   return true;
+}
+
+void form_window::clear_last_run() {
+  keep_console_end([&] {
+    summary_area_->hide();
+    details_button_->setChecked(false);
+    details_button_->hide();
+    details_->hide();
+    warning_area_->hide();
+  });
+  note_->clear();
+  note_->setToolTip({});
+  if (phase_ == phase::ended) set_phase(phase::form);
 }
 
 batch::line_sink form_window::run_sink() {
@@ -455,8 +644,18 @@ void form_window::take_note(const batch::note& said) {
   QMetaObject::invokeMethod(
       this,
       [this, text = text_of(said.text)] {
-        folder_warning_->setText(tr("Note: %1").arg(text));
-        folder_warning_->show();
+        // A long folder name is shortened in its middle, so that the warning still says the rest.
+        QString shown = text;
+        const QString name =
+            u'\u201c' + text_of(batch::escape_controls(folder_entered_.toStdString())) + u'\u201d';
+        if (name.size() > FOLDER_NAME_SHOWN + 2) {
+          const qsizetype head = FOLDER_NAME_SHOWN * 2 / 3;
+          const qsizetype tail = FOLDER_NAME_SHOWN - head - 1;
+          shown.replace(name, name.left(head + 1) + u'\u2026' + name.right(tail + 1));
+        }
+        folder_warning_->setText(tr("Note: %1").arg(shown));
+        folder_warning_->setToolTip(tr("Note: %1").arg(text));
+        warning_area_->show();
       },
       Qt::QueuedConnection);
 }
@@ -473,12 +672,8 @@ void form_window::start() {
   estimator_ = {};
   outcome_ = {};
   show_progress(0);
-  summary_->hide();
-  details_button_->setChecked(false);
-  details_button_->hide();
-  details_->hide();
-  folder_warning_->hide();
-  note_->clear();
+  clear_last_run();
+  folder_entered_ = field(FILE_NAME)->text();
   focus_before_run_ = focusWidget();
   set_phase(phase::running);
   stop_button_->setFocus();
@@ -522,21 +717,59 @@ void form_window::copy_unfinished_links() {
   const QStringList links = unfinished_links();
   if (links.isEmpty()) return;
   QGuiApplication::clipboard()->setText(links.join(u'\n') + u'\n');
-  note_->setText(tr("Copied %1 unfinished links.").arg(links.size()));
+  // The summary counts every line of the file; the blank ones are no links to copy.
+  qsizetype blank_lines =
+      std::count_if(tracker_.failed_links().begin(), tracker_.failed_links().end(), blank);
+  for (const std::string& line : outcome_.where.unprocessed_lines) {
+    if (blank(text_of(line))) ++blank_lines;
+  }
+  const QString note = blank_lines == 0 ? tr("Copied %1 unfinished links.").arg(links.size())
+                                        : tr("Copied %1 unfinished links; %2 blank lines left out.")
+                                              .arg(links.size())
+                                              .arg(blank_lines);
+  note_->setText(note);
+  note_->setToolTip(note);
+}
+
+void form_window::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  // The frame is known once the window is on the screen.
+  QTimer::singleShot(0, this, &form_window::fit_screen);
+}
+
+void form_window::fit_screen() {
+  const QScreen* where = screen();
+  if (where == nullptr || isMaximized() || isFullScreen()) return;
+  const QRect available = where->availableGeometry();
+  const QSize frame = frameGeometry().size() - size();
+  const QSize fitted = size().boundedTo(available.size() - frame).expandedTo(minimumSize());
+  if (fitted != size()) resize(fitted);
+  // Moved back onto the screen where it stands out of it.
+  QRect outline(frameGeometry().topLeft(), fitted + frame);
+  if (available.contains(outline)) return;
+  outline.moveLeft(std::clamp(outline.left(), available.left(),
+                              std::max(available.left(), available.right() + 1 - outline.width())));
+  outline.moveTop(std::clamp(outline.top(), available.top(),
+                             std::max(available.top(), available.bottom() + 1 - outline.height())));
+  move(outline.topLeft());
 }
 
 bool form_window::may_close() {
-  if (phase_ != phase::running && phase_ != phase::stopping) return true;
+  if (!run_active()) return true;
   QMessageBox question(QMessageBox::Question, windowTitle(),
                        tr("A run is under way. Stop it and close the window?"),
                        QMessageBox::NoButton, this);
   question.setObjectName(QStringLiteral("close_question"));
-  QPushButton* stop_and_close = question.addButton(tr("Stop and close"), QMessageBox::AcceptRole);
-  QPushButton* go_on = question.addButton(tr("Keep saving"), QMessageBox::RejectRole);
+  QPushButton* stop_and_close = question.addButton(tr("&Stop and close"), QMessageBox::AcceptRole);
+  QPushButton* go_on = question.addButton(tr("&Keep saving"), QMessageBox::RejectRole);
   question.setDefaultButton(go_on);
   question.setEscapeButton(go_on);
+  // A run that ends meanwhile takes the question away (see conclude): the window stays.
+  close_question_ = &question;
   question.exec();
-  return question.clickedButton() == stop_and_close;
+  return question.clickedButton() == stop_and_close && run_active();
 }
 
 void form_window::closeEvent(QCloseEvent* event) {
@@ -544,15 +777,33 @@ void form_window::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  const bool stops_a_run = run_active();
   closing_ = true;
   runner_.stop();
   runner_.wait();
+  if (stops_a_run) tell_closed_run(runner_.outcome());
   event->accept();
+}
+
+void form_window::tell_closed_run(const batch_outcome& ended) {
+  if (ended.status == 0) return;  // it reached its end before the stop
+  exit_status_ = 1;
+  write_stop_lines(ended.report);
+  if (!ended.where.save_may_be_done) return;
+  QMessageBox last(QMessageBox::Warning, windowTitle(),
+                   tr("The save of link %1 had gone out when the run stopped: it may have been "
+                      "made. Check in the drive before saving that link again.")
+                       .arg(ended.where.link),
+                   QMessageBox::NoButton, this);
+  last.setObjectName(QStringLiteral("save_in_flight"));
+  last.setInformativeText(text_of(ended.report.resume));
+  last.setDefaultButton(last.addButton(tr("C&lose"), QMessageBox::AcceptRole));
+  last.exec();
 }
 
 void form_window::set_phase(phase next) {
   phase_ = next;
-  const bool editable = next == phase::form || next == phase::ended;
+  const bool editable = !run_active();
   for (const section& made : sections_) {
     made.field->setEnabled(editable);
     if (made.control != nullptr) made.control->setEnabled(editable);
@@ -621,6 +872,7 @@ void form_window::keep_console_end(const std::function<void()>& change) {
   QScrollBar* bar = console_->verticalScrollBar();
   const bool at_end = bar->value() == bar->maximum();
   change();
+  summary_area_->updateGeometry();
   if (QLayout* own = layout()) own->activate();
   if (at_end) bar->setValue(bar->maximum());
 }
@@ -650,11 +902,13 @@ void form_window::conclude(const batch_outcome& outcome) {
   details_->setText(text_of(outcome.report.detail));
   // The console shrinks to make room for the summary; its last line stays in view.
   keep_console_end([&] {
-    summary_->show();
+    summary_area_->show();
     details_button_->setVisible(!outcome.report.detail.empty());
   });
 
   set_phase(phase::ended);
+  // The question whether to stop the run is moot now: the window stays, with the summary.
+  if (close_question_ != nullptr) close_question_->reject();
   if (!closing_) {
     QWidget* back = focus_before_run_ != nullptr && focus_before_run_->isEnabled()
                         ? focus_before_run_.data()

@@ -23,10 +23,12 @@ class QCheckBox;
 class QDropEvent;
 class QLabel;
 class QLineEdit;
+class QMessageBox;
 class QMimeData;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 
 namespace vantorel::front {
 
@@ -68,6 +70,9 @@ class form_window : public QWidget {
   // The link lines a new run takes after the last one: those that failed and those it did not
   // get to, in file order, empty lines left out.
   QStringList unfinished_links() const;
+  // The program's exit status once the window has closed: 1 when closing it stopped a run (it
+  // has then said so on standard error, as the command line does), else 0.
+  int exit_status() const { return exit_status_; }
 
  public slots:
   // Starts a run with the values in the form, unless one is refused.
@@ -85,6 +90,7 @@ class form_window : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -98,7 +104,8 @@ class form_window : public QWidget {
     QLabel* message = nullptr;   // why the value is refused, or what was done to it
   };
 
-  QWidget* make_section(const input_group& group, section& made);
+  QWidget* make_section(const input_group& group, section& made, QWidget* parent);
+  bool run_active() const { return phase_ == phase::running || phase_ == phase::stopping; }
   QLineEdit* link_file_field() const;
   void choose_link_file();
   // The local file a drag carries, when the window can take it as the link file.
@@ -106,7 +113,11 @@ class form_window : public QWidget {
   // Takes a drag or drop of a link file as a copy, never as a move; false when it is not one.
   bool accept_link_file(QDropEvent* event);
   void take_pasted_line_end(section& made, const QString& text);
+  // Why the value of an input cannot make a run, for beside its field; empty when it can.
+  QString refusal_of(const input& item, const QString& value) const;
   bool refuse_unfit_values();
+  // Takes away what the last run left said: its summary, the folder warning and the note.
+  void clear_last_run();
   void set_phase(phase next);
   void take_lines(const QStringList& lines);
   void take_note(const batch::note& said);  // any thread
@@ -114,7 +125,12 @@ class form_window : public QWidget {
   void show_time_left();
   void finish(const batch_outcome& outcome);    // the worker has ended
   void conclude(const batch_outcome& outcome);  // and the console has shown all it wrote
+  // Makes the window, with its frame, fit the screen it first shows on.
+  void fit_screen();
   bool may_close();
+  // After a run that closing the window stopped: the two lines of a stop on standard error, and
+  // a last word to the user when the save of a link may have been made.
+  void tell_closed_run(const batch_outcome& ended);
   // Makes `change` to what stands above the console, which shrinks or grows for it, and keeps
   // the console's last line in view where the reader had it.
   void keep_console_end(const std::function<void()>& change);
@@ -130,13 +146,17 @@ class form_window : public QWidget {
   QPushButton* details_button_ = nullptr;
   QProgressBar* progress_bar_ = nullptr;
   QLabel* time_left_ = nullptr;
+  QScrollArea* form_area_ = nullptr;
+  QScrollArea* warning_area_ = nullptr;
   QLabel* folder_warning_ = nullptr;
+  QScrollArea* summary_area_ = nullptr;
   QLabel* summary_ = nullptr;
   QLabel* details_ = nullptr;
   QLabel* note_ = nullptr;
   QPlainTextEdit* console_ = nullptr;
   console_feed* feed_ = nullptr;
   QPointer<QWidget> focus_before_run_;
+  QPointer<QMessageBox> close_question_;  // while the close question is asked
 
   phase phase_ = phase::form;
   run_tracker tracker_;
@@ -147,6 +167,9 @@ class form_window : public QWidget {
   double run_seconds_ = 0;  // how long the last run took
   QTimer time_left_tick_;
   bool closing_ = false;  // the user chose to stop the run and close
+  bool shown_ = false;    // the window has been shown once
+  int exit_status_ = 0;
+  QString folder_entered_;  // the folder name of the run under way, as entered
 
   batch_runner runner_;
 };

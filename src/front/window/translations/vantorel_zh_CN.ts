@@ -108,16 +108,32 @@
         <translation>转存还在进行中。要停止转存并关闭窗口吗？</translation>
     </message>
     <message>
-        <source>Stop and close</source>
-        <translation>停止并关闭</translation>
+        <source>&amp;Stop and close</source>
+        <translation>停止并关闭(&amp;S)</translation>
     </message>
     <message>
-        <source>Keep saving</source>
-        <translation>继续转存</translation>
+        <source>&amp;Keep saving</source>
+        <translation>继续转存(&amp;K)</translation>
     </message>
     <message>
         <source>waiting for the service…</source>
         <translation>等待服务回应…</translation>
+    </message>
+    <message>
+        <source>Line %1 is not valid UTF-8 text: save the file in UTF-8.</source>
+        <translation>第 %1 行不是有效的 UTF-8 文本，请把文件以 UTF-8 编码另存。</translation>
+    </message>
+    <message>
+        <source>The %1 starts with &quot;Cookie:&quot;, the name of the header: copy only the value after it.</source>
+        <translation>%1 以“Cookie:”开头，这是请求头的名字：请只复制它后面的值。</translation>
+    </message>
+    <message>
+        <source>Copied %1 unfinished links; %2 blank lines left out.</source>
+        <translation>已复制 %1 个未完成的链接，略去了 %2 个空行。</translation>
+    </message>
+    <message>
+        <source>The save of link %1 had gone out when the run stopped: it may have been made. Check in the drive before saving that link again.</source>
+        <translation>停止时第 %1 个链接的转存请求已经发出，可能已经转存成功；再次转存这个链接之前，请先在云盘中确认。</translation>
     </message>
 </context>
 <context>
