@@ -311,13 +311,19 @@ class run_test : public QObject {
   }
 
   // A folder that is not on the drive is said at once, above the console, while the run goes on.
+  void a_missing_folder_is_said_as_soon_as_it_is_known_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("a short name") << QStringLiteral("不存在的目录");
+    QTest::newRow("a name of 400 characters") << QString(400, u'长');
+  }
   void a_missing_folder_is_said_as_soon_as_it_is_known() {
+    QFETCH(QString, folder);
     service drive;
     drive.on(SAVE_PATH) = [](const received&) { return reply{.fault_kind = fault::stall}; };
     const vantorel::test::temp_file links("https://pan.quark.cn/s/aaa\n");
     form_window window(drive.context());
     window.show();
-    fill(window, QStringLiteral("不存在的目录"), links.path());
+    fill(window, folder, links.path());
     QSignalSpy ended(&window, &form_window::run_ended);
     const QLabel* warning = label(window, "folder_warning");
     QVERIFY(!warning->isVisible());
@@ -334,12 +340,16 @@ class run_test : public QObject {
     QCoreApplication::processEvents();
     QCOMPARE(QRect(console->mapTo(&window, QPoint(0, 0)), console->size()), console_before);
     QCOMPARE(window.current_phase(), form_window::phase::running);
-    QVERIFY2(warning->text().contains(QStringLiteral("没有名为“不存在的目录”的目录")),
+    // A long name is shortened in its middle, so that the rest is still read; the tooltip has it.
+    const QString named =
+        folder.size() < 40 ? folder : folder.left(26) + u'\u2026' + folder.right(13);
+    QVERIFY2(warning->text().contains(QStringLiteral("没有名为“%1”的目录").arg(named)),
              qPrintable(warning->text()));
+    QVERIFY(warning->toolTip().contains(QStringLiteral("没有名为“%1”的目录").arg(folder)));
     QVERIFY2(warning->text().contains(QStringLiteral("默认位置")), qPrintable(warning->text()));
     const auto* area = window.findChild<QWidget*>(QStringLiteral("warning_area"));
     QVERIFY(area->mapTo(&window, QPoint(0, area->height())).y() <= console_before.top());
-    QVERIFY(!console_text(window).contains(QStringLiteral("不存在的目录")));
+    QVERIFY(!console_text(window).contains(folder));
 
     window.stop();
     QVERIFY(ended.wait(10'000));
@@ -529,7 +539,7 @@ class run_test : public QObject {
     QVERIFY(details->isCheckable());
     QTest::mouseClick(details, Qt::LeftButton);
     QVERIFY(details_text->isVisible());
-    QCOMPARE(details_text->text(), detail);
+    QCOMPARE(details_text->text().replace(QChar(0x2011), u'-'), detail);
     QTest::mouseClick(details, Qt::LeftButton);
     QVERIFY(!details_text->isVisible());
   }

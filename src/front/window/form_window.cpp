@@ -83,6 +83,18 @@ const QColor DONE_COLOR(0x2e, 0x7d, 0x32);
 const QColor WARNING_COLOR(0x8a, 0x4b, 0x00);
 const QColor WARNING_BACKGROUND(0xff, 0xf3, 0xcd);
 
+// The height of `lines` lines of Chinese text in `label`, margins included: the glyphs may come
+// from a font other than the label's own, and be taller.
+int text_height(const QLabel* label, int lines) {
+  QStringList sample;
+  for (int i = 0; i < lines; ++i)
+    sample << QStringLiteral("注意");
+  QLabel measure(sample.join(u'\n'));
+  measure.setFont(label->font());
+  measure.setMargin(label->margin());
+  return measure.sizeHint().height();
+}
+
 // A label for a passage the window shows after a run or during one: wrapped, selectable so that
 // it can be copied, hidden until there is something to say.
 QLabel* passage(QWidget* parent, const QString& name) {
@@ -244,7 +256,7 @@ form_window::form_window(batch::run_context context, QWidget* parent)
   // The rows that come and go during a run keep their place, so that the console never moves.
   time_left_ = new QLabel(this);
   time_left_->setObjectName(QStringLiteral("time_left"));
-  time_left_->setFixedHeight(time_left_->fontMetrics().lineSpacing());
+  time_left_->setFixedHeight(text_height(time_left_, 1));
   time_left_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   keep_place_when_hidden(time_left_);
   time_left_->hide();
@@ -266,8 +278,7 @@ form_window::form_window(batch::run_context context, QWidget* parent)
   warning_area_->setFrameShape(QFrame::NoFrame);
   warning_area_->setFocusPolicy(Qt::NoFocus);
   warning_area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  warning_area_->setFixedHeight(WARNING_LINES * folder_warning_->fontMetrics().lineSpacing() +
-                                2 * folder_warning_->margin());
+  warning_area_->setFixedHeight(text_height(folder_warning_, WARNING_LINES));
   keep_place_when_hidden(warning_area_);
   warning_area_->hide();
   layout->addWidget(warning_area_);
@@ -899,7 +910,7 @@ void form_window::conclude(const batch_outcome& outcome) {
   if (!outcome.report.resume.empty()) text += u'\n' + text_of(outcome.report.resume);
   summary_->setText(text);
   set_text_color(summary_, color);
-  details_->setText(text_of(outcome.report.detail));
+  details_->setText(unbroken_at_hyphens(text_of(outcome.report.detail)));
   // The console shrinks to make room for the summary; its last line stays in view.
   keep_console_end([&] {
     summary_area_->show();
