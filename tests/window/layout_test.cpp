@@ -96,6 +96,8 @@ class layout_test : public QObject {
     window.start();
     QVERIFY(ended.wait(20'000));
     QCOMPARE(window.outcome().status, 1);
+    // A path longer than its field shows whole in the tooltip.
+    QCOMPARE(window.field(front::FILE_PATH)->toolTip(), QString::fromStdString(links.path()));
 
     const QRect screen = window.screen()->availableGeometry();
     if (size == "maximised") {

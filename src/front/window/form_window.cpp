@@ -442,6 +442,11 @@ QWidget* form_window::make_section(const input_group& group, section& made, QWid
 
   QLabel* message = made.message;
   connect(made.field, &QLineEdit::textChanged, message, &QWidget::hide);
+  if (group.item.field == field_kind::file_chooser) {
+    // A path longer than the field shows whole in its tooltip.
+    QLineEdit* path = made.field;
+    connect(path, &QLineEdit::textChanged, path, &QWidget::setToolTip);
+  }
   connect(made.field, &QLineEdit::textEdited, this,
           [this, &made](const QString& text) { take_pasted_line_end(made, text); });
   connect(made.field, &QLineEdit::returnPressed, this, &form_window::start);
