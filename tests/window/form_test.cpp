@@ -82,7 +82,10 @@ class form_test : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() { front::use_chinese(*QCoreApplication::instance()); }
+  void initTestCase() {
+    front::use_chinese(*QCoreApplication::instance());
+    front::write_no_settings();  // as the program does
+  }
 
   // First, before any other test has used Qt's settings: the chooser must leave the user's home
   // as it found it (Qt's own dialog keeps a history in ~/.config/QtProject.conf).

@@ -5,37 +5,28 @@
 #include <utility>
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSettings>
 #include <QShortcut>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <unistd.h>
 
-#include "drive/drive.h"
+#include "front/window/input_form.h"
 #include "front/window/text.h"
 
 namespace vantorel::front {
@@ -55,30 +46,6 @@ constexpr int SUMMARY_MOST_LINES = 8;
 // A folder name longer than this is shortened in the warning; its tooltip has it whole.
 constexpr qsizetype FOLDER_NAME_SHOWN = 40;
 
-// The one input that may be left empty: without it the links are saved without a folder.
-bool may_be_empty(const input& item) {
-  return item.name == FILE_NAME;
-}
-
-// A value of nothing but blanks is no value.
-bool blank(const QString& text) {
-  return text.trimmed().isEmpty();
-}
-
-void set_text_color(QLabel* label, const QColor& color) {
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
-}
-
-// Keeps a widget's place in the layout while it is hidden, so that nothing moves when it shows.
-void keep_place_when_hidden(QWidget* widget) {
-  QSizePolicy policy = widget->sizePolicy();
-  policy.setRetainSizeWhenHidden(true);
-  widget->setSizePolicy(policy);
-}
-
-const QColor ERROR_COLOR(0xc6, 0x28, 0x28);
 const QColor DONE_COLOR(0x2e, 0x7d, 0x32);
 const QColor WARNING_COLOR(0x8a, 0x4b, 0x00);
 const QColor WARNING_BACKGROUND(0xff, 0xf3, 0xcd);
@@ -151,40 +118,6 @@ class fitted_area : public QScrollArea {
   int most_lines_;
 };
 
-// The input's name as a label, with the key that goes to its field.
-QString label_text(const input& item) {
-  const QString name = text_of(item.name);
-  switch (item.field) {
-    case field_kind::text:
-      return name + QStringLiteral("(&N)");
-    case field_kind::file_chooser:
-      return name + QStringLiteral("(&P)");
-    case field_kind::secret_text:
-      return name + QStringLiteral("(&K)");
-  }
-  return name;
-}
-
-// Characters that end a line or steer a terminal, which no cookie holds: beyond those the drive
-// client refuses byte by byte, the C1 controls and the Unicode line and paragraph separators.
-bool has_unicode_control(const QString& text) {
-  return std::any_of(text.begin(), text.end(), [](QChar c) {
-    return (c.unicode() >= 0x80 && c.unicode() < 0xA0) || c.unicode() == 0x2028 ||
-           c.unicode() == 0x2029;
-  });
-}
-
-// The number of the line of `text` that holds the byte at `offset`; LF, CR LF and CR end lines.
-qsizetype line_at(const QByteArray& text, qsizetype offset) {
-  qsizetype line = 1;
-  for (qsizetype i = 0; i < offset && i < text.size(); ++i) {
-    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
-      ++line;
-    }
-  }
-  return line;
-}
-
 // The stop of a run in the two lines the command line writes for it on standard error.
 void write_stop_lines(const batch::stop_report& report) {
   std::string lines =
@@ -214,22 +147,11 @@ form_window::form_window(batch::run_context context, QWidget* parent)
   layout->setSpacing(8);
 
   // The form scrolls in a window too small for it, rather than its rows running into each other.
-  auto* form = new QWidget;
-  form->setObjectName(QStringLiteral("form"));
-  auto* form_column = new QVBoxLayout(form);
-  form_column->setContentsMargins(0, 0, 0, 0);
-  form_column->setSpacing(10);
-  for (std::size_t i = 0; i < INPUTS.size(); ++i) {
-    form_column->addWidget(make_section(INPUTS[i], sections_[i], form));
-  }
-  // One column for the input names, so that the fields line up.
-  int name_width = 0;
-  for (const section& made : sections_) {
-    name_width = std::max(name_width, made.name->sizeHint().width());
-  }
-  for (const section& made : sections_)
-    made.name->setMinimumWidth(name_width);
-  form_area_ = new fitted_area(form, FORM_LEAST_LINES, 0, this);
+  form_ = new input_form;
+  form_->setObjectName(QStringLiteral("form"));
+  connect(form_, &input_form::submitted, this, &form_window::begin_run);
+  connect(form_, &input_form::refused, this, &form_window::clear_last_run);
+  form_area_ = new fitted_area(form_, FORM_LEAST_LINES, 0, this);
   form_area_->setObjectName(QStringLiteral("form_area"));
   layout->addWidget(form_area_);
 
@@ -345,7 +267,7 @@ form_window::form_window(batch::run_context context, QWidget* parent)
   connect(again_button_, &QPushButton::clicked, this, &form_window::run_again);
   connect(copy_button_, &QPushButton::clicked, this, &form_window::copy_unfinished_links);
   connect(close_button_, &QPushButton::clicked, this, &QWidget::close);
-  connect(&runner_, &batch_runner::finished, this, &form_window::finish);
+  connect(&runner_, &batch_runner::finished, this, &form_window::worker_ended);
 
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   connect(escape, &QShortcut::activated, this, &form_window::stop);
@@ -366,270 +288,20 @@ form_window::~form_window() {
   runner_.wait();
 }
 
-QWidget* form_window::make_section(const input_group& group, section& made, QWidget* parent) {
-  auto* box = new QWidget(parent);
-  box->setObjectName(text_of(group.id));
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(4);
-
-  auto* title = new QLabel(text_of(group.title), box);
-  title->setObjectName(QStringLiteral("title"));
-  QFont bold = title->font();
-  bold.setBold(true);
-  title->setFont(bold);
-  column->addWidget(title);
-
-  if (!group.description.empty()) {
-    auto* description = new QLabel(text_of(group.description), box);
-    description->setObjectName(QStringLiteral("description"));
-    description->setWordWrap(true);
-    column->addWidget(description);
-  }
-
-  auto* row = new QHBoxLayout;
-  made.name = new QLabel(label_text(group.item), box);
-  made.name->setObjectName(QStringLiteral("name"));
-  made.field = new QLineEdit(box);
-  made.field->setObjectName(QStringLiteral("field"));
-  made.field->installEventFilter(this);
-  made.name->setBuddy(made.field);
-  row->addWidget(made.name);
-  row->addWidget(made.field, 1);
-  switch (group.item.field) {
-    case field_kind::text:
-      break;
-    case field_kind::secret_text: {
-      made.field->setEchoMode(QLineEdit::Password);
-      auto* reveal = new QCheckBox(tr("Sh&ow"), box);
-      reveal->setObjectName(QStringLiteral("reveal"));
-      QLineEdit* field = made.field;
-      connect(reveal, &QCheckBox::toggled, field, [field](bool shown) {
-        field->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
-      });
-      row->addWidget(reveal);
-      made.control = reveal;
-      break;
-    }
-    case field_kind::file_chooser: {
-      auto* browse = new QPushButton(tr("&Browse…"), box);
-      browse->setObjectName(QStringLiteral("browse"));
-      connect(browse, &QPushButton::clicked, this, &form_window::choose_link_file);
-      row->addWidget(browse);
-      made.control = browse;
-      break;
-    }
-  }
-  column->addLayout(row);
-
-  if (may_be_empty(group.item)) {
-    auto* hint = new QLabel(tr("May be left empty: then no folder is chosen and the links are "
-                               "saved to the drive's default location."),
-                            box);
-    hint->setObjectName(QStringLiteral("hint"));
-    hint->setWordWrap(true);
-    hint->setForegroundRole(QPalette::PlaceholderText);
-    column->addWidget(hint);
-  }
-
-  // The message line keeps its place, shown or not, so that the form never moves.
-  made.message = new QLabel(box);
-  made.message->setObjectName(QStringLiteral("message"));
-  made.message->setFixedHeight(made.message->fontMetrics().lineSpacing());
-  keep_place_when_hidden(made.message);
-  made.message->hide();
-  column->addWidget(made.message);
-
-  QLabel* message = made.message;
-  connect(made.field, &QLineEdit::textChanged, message, &QWidget::hide);
-  if (group.item.field == field_kind::file_chooser) {
-    // A path longer than the field shows whole in its tooltip.
-    QLineEdit* path = made.field;
-    connect(path, &QLineEdit::textChanged, path, &QWidget::setToolTip);
-  }
-  connect(made.field, &QLineEdit::textEdited, this,
-          [this, &made](const QString& text) { take_pasted_line_end(made, text); });
-  connect(made.field, &QLineEdit::returnPressed, this, &form_window::start);
-  return box;
-}
-
-void form_window::take_pasted_line_end(section& made, const QString& text) {
-  // What is copied from a browser or an editor often ends with a line end, which no value here
-  // may hold: it goes at once, and the field says so.
-  QString taken = text;
-  while (taken.endsWith(u'\n') || taken.endsWith(u'\r'))
-    taken.chop(1);
-  if (taken.size() == text.size()) return;
-  // Not from within the edit: the field announces its changed text only after textEdited, and
-  // that announcement hides the message line; the line end goes once the edit is over.
-  QMetaObject::invokeMethod(
-      made.field,
-      [this, &made, taken] {
-        made.field->setText(taken);
-        made.message->setText(tr("The line end at the end of the pasted text was removed."));
-        set_text_color(made.message, palette().color(QPalette::PlaceholderText));
-        made.message->show();
-      },
-      Qt::QueuedConnection);
-}
-
 QLineEdit* form_window::field(std::string_view input_name) const {
-  for (std::size_t i = 0; i < INPUTS.size(); ++i) {
-    if (INPUTS[i].item.name == input_name) return sections_[i].field;
-  }
-  return nullptr;
-}
-
-QLineEdit* form_window::link_file_field() const {
-  for (std::size_t i = 0; i < INPUTS.size(); ++i) {
-    if (INPUTS[i].item.field == field_kind::file_chooser) return sections_[i].field;
-  }
-  return nullptr;
-}
-
-void form_window::choose_link_file() {
-  if (run_active()) return;
-  // Qt's file dialog keeps its history in the user's QtProject.conf; the program writes no
-  // files, so the user's settings are pointed where nothing can be written or read.
-  for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
-    QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
-  }
-  auto* dialog = new QFileDialog(this, tr("Choose the link file"));
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setAcceptMode(QFileDialog::AcceptOpen);
-  dialog->setFileMode(QFileDialog::ExistingFile);
-  // A desktop's own dialog may note the chosen file among the user's recent files; Qt's writes
-  // nothing but the settings above.
-  dialog->setOption(QFileDialog::DontUseNativeDialog);
-  dialog->setNameFilters({tr("Text files (*.txt)"), tr("All files (*)")});
-  const QString current = link_file_field()->text();
-  if (!current.isEmpty()) dialog->selectFile(current);
-  connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) {
-    if (!run_active() && !path.isEmpty()) {
-      link_file_field()->setText(QDir::toNativeSeparators(path));
-    }
-  });
-  dialog->open();
-}
-
-QString form_window::dropped_link_file(const QMimeData* mime) const {
-  if (run_active()) return {};
-  if (mime == nullptr || !mime->hasUrls()) return {};
-  const QList<QUrl> urls = mime->urls();
-  if (urls.size() != 1 || !urls.front().isLocalFile()) return {};
-  const QString path = urls.front().toLocalFile();
-  return QFileInfo(path).isFile() ? QDir::toNativeSeparators(path) : QString();
-}
-
-bool form_window::accept_link_file(QDropEvent* event) {
-  // Taking the file as a move would let the file manager delete the user's own copy.
-  if (dropped_link_file(event->mimeData()).isEmpty() ||
-      !(event->possibleActions() & Qt::CopyAction)) {
-    event->ignore();
-    return false;
-  }
-  event->setDropAction(Qt::CopyAction);
-  event->accept();
-  return true;
+  return form_->field(input_name);
 }
 
 void form_window::dragEnterEvent(QDragEnterEvent* event) {
-  accept_link_file(event);
+  form_->accept_link_file(event);
 }
 
 void form_window::dragMoveEvent(QDragMoveEvent* event) {
-  accept_link_file(event);
+  form_->accept_link_file(event);
 }
 
 void form_window::dropEvent(QDropEvent* event) {
-  const QString path = dropped_link_file(event->mimeData());
-  if (accept_link_file(event)) link_file_field()->setText(path);
-}
-
-bool form_window::eventFilter(QObject* watched, QEvent* event) {
-  // A file dropped on any field is the link file, not text to insert there.
-  switch (event->type()) {
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop: {
-      auto* drop = static_cast<QDropEvent*>(event);
-      if (dropped_link_file(drop->mimeData()).isEmpty()) break;
-      if (event->type() == QEvent::Drop) {
-        dropEvent(drop);
-      } else {
-        accept_link_file(drop);
-      }
-      return true;
-    }
-    default:
-      break;
-  }
-  return QWidget::eventFilter(watched, event);
-}
-
-QString form_window::refusal_of(const input& item, const QString& value) const {
-  // Any folder name goes, as it is.
-  if (may_be_empty(item)) return {};
-  if (blank(value)) {
-    return item.field == field_kind::file_chooser
-               ? tr("Choose the link file first.")
-               : tr("Fill in the %1 first.").arg(text_of(item.name));
-  }
-  if (item.field == field_kind::file_chooser) {
-    const std::string path = value.toStdString();
-    if (const auto why = batch::link_file_problem(path)) return text_of(*why) + u'。';
-    // A file (not a pipe, which reading would use up) is read now, so that text that is not
-    // UTF-8 is refused here like the rest rather than by the run.
-    if (!QFileInfo(value).isFile()) return {};
-    QFile file(value);
-    if (!file.open(QIODevice::ReadOnly)) return {};  // the run says why
-    const QByteArray text = file.readAll();
-    const batch::utf8_scan scan =
-        batch::scan_utf8(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
-    if (!scan.broken && scan.valid == static_cast<std::size_t>(text.size())) return {};
-    return tr("Line %1 is not valid UTF-8 text: save the file in UTF-8.")
-        .arg(line_at(text, static_cast<qsizetype>(scan.valid)));
-  }
-  if (item.field == field_kind::secret_text) {
-    // Copied with the header's name, a common slip: only what comes after it is the cookie.
-    static const QRegularExpression header_name(QStringLiteral("^\\s*cookie\\s*:"),
-                                                QRegularExpression::CaseInsensitiveOption);
-    if (header_name.match(value).hasMatch()) {
-      return tr("The %1 starts with \"Cookie:\", the name of the header: copy only the value after "
-                "it.")
-          .arg(text_of(item.name));
-    }
-    const auto unfit = drive::unfit_cookie(value.toStdString());
-    if (unfit == cause::cookie_line_break) {
-      return tr("The %1 holds a line break: copy it again.").arg(text_of(item.name));
-    }
-    if (unfit || has_unicode_control(value)) {
-      return tr("The %1 holds a control character: copy it again.").arg(text_of(item.name));
-    }
-  }
-  return {};
-}
-
-bool form_window::refuse_unfit_values() {
-  QLineEdit* first_refused = nullptr;
-  for (std::size_t i = 0; i < INPUTS.size(); ++i) {
-    section& made = sections_[i];
-    const QString refusal = refusal_of(INPUTS[i].item, made.field->text());
-    if (refusal.isEmpty()) {
-      made.message->hide();
-      continue;
-    }
-    made.message->setText(refusal);
-    made.message->setToolTip(refusal);
-    set_text_color(made.message, ERROR_COLOR);
-    made.message->show();
-    if (first_refused == nullptr) first_refused = made.field;
-  }
-  if (first_refused == nullptr) return false;
-  // What the last run said is no longer about these values.
-  clear_last_run();
-  first_refused->setFocus();
-  return true;
+  form_->drop_link_file(event);
 }
 
 void form_window::clear_last_run() {
@@ -677,12 +349,11 @@ void form_window::take_note(const batch::note& said) {
 }
 
 void form_window::start() {
-  if ((phase_ != phase::form && phase_ != phase::ended) || refuse_unfit_values()) return;
-  values entered;
-  for (std::size_t i = 0; i < INPUTS.size(); ++i) {
-    entered.emplace(INPUTS[i].item.name, sections_[i].field->text().toStdString());
-  }
+  if (!run_active()) form_->submit();
+}
 
+void form_window::begin_run(const values& entered) {
+  if (run_active()) return;
   feed_->clear();
   tracker_ = {};
   estimator_ = {};
@@ -700,7 +371,7 @@ void form_window::start() {
   elapsed_.start();
   time_left_tick_.start();
   show_time_left();
-  runner_.start(std::move(entered), std::move(run));
+  runner_.start(entered, std::move(run));
   emit run_started();
 }
 
@@ -782,7 +453,7 @@ bool form_window::may_close() {
   QPushButton* go_on = question.addButton(tr("&Keep saving"), QMessageBox::RejectRole);
   question.setDefaultButton(go_on);
   question.setEscapeButton(go_on);
-  // A run that ends meanwhile takes the question away (see conclude): the window stays.
+  // A run that ends meanwhile takes the question away (see console_caught_up): the window stays.
   close_question_ = &question;
   question.exec();
   return question.clickedButton() == stop_and_close && run_active();
@@ -820,10 +491,7 @@ void form_window::tell_closed_run(const batch_outcome& ended) {
 void form_window::set_phase(phase next) {
   phase_ = next;
   const bool editable = !run_active();
-  for (const section& made : sections_) {
-    made.field->setEnabled(editable);
-    if (made.control != nullptr) made.control->setEnabled(editable);
-  }
+  form_->set_editable(editable);
   start_button_->setEnabled(editable);
   stop_button_->setEnabled(next == phase::running);
   again_button_->setEnabled(next == phase::ended);
@@ -869,17 +537,17 @@ void form_window::show_time_left() {
   time_left_->show();
 }
 
-void form_window::finish(const batch_outcome& outcome) {
+void form_window::worker_ended(const batch_outcome& outcome) {
   run_seconds_ = static_cast<double>(elapsed_.elapsed()) / 1000.0;
   stop_button_->setEnabled(false);
   // The summary counts the run's lines: it waits until the console has shown the last of them.
   if (feed_->pending()) {
     connect(
-        feed_, &console_feed::drained, this, [this, outcome] { conclude(outcome); },
+        feed_, &console_feed::drained, this, [this, outcome] { console_caught_up(outcome); },
         Qt::SingleShotConnection);
     return;
   }
-  conclude(outcome);
+  console_caught_up(outcome);
 }
 
 void form_window::keep_console_end(const std::function<void()>& change) {
@@ -893,7 +561,7 @@ void form_window::keep_console_end(const std::function<void()>& change) {
   if (at_end) bar->setValue(bar->maximum());
 }
 
-void form_window::conclude(const batch_outcome& outcome) {
+void form_window::console_caught_up(const batch_outcome& outcome) {
   time_left_tick_.stop();
   time_left_->hide();
   outcome_ = outcome;
@@ -928,7 +596,7 @@ void form_window::conclude(const batch_outcome& outcome) {
   if (!closing_) {
     QWidget* back = focus_before_run_ != nullptr && focus_before_run_->isEnabled()
                         ? focus_before_run_.data()
-                        : sections_.front().field;
+                        : form_->first_field();
     back->setFocus();
   }
   // A long run is often left to itself: its end asks for the user's attention.

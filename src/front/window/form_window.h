@@ -1,5 +1,5 @@
-// The form window: the inputs, generated from their declaration, and a run of the batch with its
-// console, progress, time left, notes and end summary.
+// The form window: the input form (front/window/input_form.h) and the run of its values, with
+// the console, progress, time left, notes and end summary.
 #pragma once
 
 #include <array>
@@ -21,16 +21,19 @@
 
 class QCheckBox;
 class QDropEvent;
+class QDragEnterEvent;
+class QDragMoveEvent;
 class QLabel;
 class QLineEdit;
 class QMessageBox;
-class QMimeData;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
 
 namespace vantorel::front {
+
+class input_form;
 
 // The window's first size: `wanted`, made to fit the screen's `available` area where that is
 // smaller.
@@ -94,28 +97,11 @@ class form_window : public QWidget {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  struct section {
-    QLabel* name = nullptr;
-    QLineEdit* field = nullptr;
-    QWidget* control = nullptr;  // the field's button or check box, if it has one
-    QLabel* message = nullptr;   // why the value is refused, or what was done to it
-  };
-
-  QWidget* make_section(const input_group& group, section& made, QWidget* parent);
+  // Starts a run of these values, which the form has checked.
+  void begin_run(const values& entered);
   bool run_active() const { return phase_ == phase::running || phase_ == phase::stopping; }
-  QLineEdit* link_file_field() const;
-  void choose_link_file();
-  // The local file a drag carries, when the window can take it as the link file.
-  QString dropped_link_file(const QMimeData* mime) const;
-  // Takes a drag or drop of a link file as a copy, never as a move; false when it is not one.
-  bool accept_link_file(QDropEvent* event);
-  void take_pasted_line_end(section& made, const QString& text);
-  // Why the value of an input cannot make a run, for beside its field; empty when it can.
-  QString refusal_of(const input& item, const QString& value) const;
-  bool refuse_unfit_values();
   // Takes away what the last run left said: its summary, the folder warning and the note.
   void clear_last_run();
   void set_phase(phase next);
@@ -123,8 +109,10 @@ class form_window : public QWidget {
   void take_note(const batch::note& said);  // any thread
   void show_progress(double percent);
   void show_time_left();
-  void finish(const batch_outcome& outcome);    // the worker has ended
-  void conclude(const batch_outcome& outcome);  // and the console has shown all it wrote
+  // The run's worker has ended; the summary waits for the console to show what it wrote.
+  void worker_ended(const batch_outcome& outcome);
+  // The console has shown every line of the ended run: the summary comes.
+  void console_caught_up(const batch_outcome& outcome);
   // Makes the window, with its frame, fit the screen it first shows on.
   void fit_screen();
   bool may_close();
@@ -136,7 +124,7 @@ class form_window : public QWidget {
   void keep_console_end(const std::function<void()>& change);
 
   batch::run_context context_;
-  std::array<section, INPUTS.size()> sections_{};
+  input_form* form_ = nullptr;
 
   QPushButton* start_button_ = nullptr;
   QPushButton* stop_button_ = nullptr;

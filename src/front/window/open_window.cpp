@@ -14,6 +14,7 @@
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QSettings>
 #include <QTranslator>
 
 #include "batch/batch.h"
@@ -94,6 +95,12 @@ void use_chinese(QCoreApplication& app) {
   }
 }
 
+void write_no_settings() {
+  for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+    QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
+  }
+}
+
 bool display_available(int argc, char** argv) {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
     const char* value = std::getenv(name);
@@ -137,6 +144,7 @@ int open_window(int& argc, char** argv) {
   QGuiApplication::setDesktopFileName(QStringLiteral("vantorel"));
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vantorel")));
   use_chinese(app);
+  write_no_settings();
   form_window window;
   window.setLocale(QLocale());
   window.show();
