@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -122,6 +123,22 @@ TEST(ReadLinkFile, ReadsAPipeToItsEnd) {
   std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << "a 1\nb"; });
   EXPECT_EQ(read_link_file(fifo).to_vector(), (lines{"a 1\n", "b"}));
   writer.join();
+}
+
+// A pipe that no one opens for writing is waited for only until the run is stopped.
+TEST(ReadLinkFile, AStopEndsTheWaitForAPipeWriter) {
+  const test::temp_dir dir;
+  const std::string fifo = dir.path() + "/links";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::atomic<bool> stop{false};
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stop.store(true);
+  });
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_THROW(read_link_file(fifo, &stop), cancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  stopper.join();
 }
 
 // What cannot be read as a link file is refused before anything is written, with the reason in

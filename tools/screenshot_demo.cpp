@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
   vantorel::test::fake_drive drive;
   script(drive);
 
-  front::form_window window(drive.context());
+  front::form_window window(drive.endpoint());
   window.setLocale(QLocale());
   window.field(front::FILE_NAME)->setText(QStringLiteral("我的转存"));
   window.field(front::FILE_PATH)->setText(link_file);

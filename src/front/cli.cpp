@@ -30,12 +30,6 @@ std::string_view stop_words(platform::stop_event event) {
   return "转存已停止";
 }
 
-void complain(const batch::stop_report& report, bool patient) {
-  say(report.headline + (report.detail.empty() ? "" : "（详细信息：" + report.detail + "）"),
-      nullptr, patient);
-  if (!report.resume.empty()) say(report.resume, nullptr, patient);
-}
-
 // The size of a cookie too long to be one, as the user reads it.
 std::string cookie_limit_words() {
   static_assert(MAX_COOKIE_BYTES % 1024 == 0);
@@ -191,7 +185,7 @@ int command_line_main(std::span<const std::string> args, const std::function<int
     outcome.report = batch::report_cancel(outcome.where, stop_words(stopped_by));
   // Stopped from outside, the program must end soon: a reader of standard error that no longer
   // reads is not waited for long.
-  if (outcome.status != 0) complain(outcome.report, stopped_by == platform::stop_event::none);
+  if (outcome.status != 0) say_stop(outcome.report, stopped_by == platform::stop_event::none);
   if (stopped_by != platform::stop_event::none) platform::end_by(stopped_by);
   return outcome.status;
 }

@@ -23,6 +23,12 @@ bool say(std::string_view text, const std::atomic<bool>* stop, bool patient) {
   return platform::write_all(platform::stream::err, line, stop, patient).ok;
 }
 
+void say_stop(const batch::stop_report& report, bool patient) {
+  say(report.headline + (report.detail.empty() ? "" : "（详细信息：" + report.detail + "）"),
+      nullptr, patient);
+  if (!report.resume.empty()) say(report.resume, nullptr, patient);
+}
+
 void write_output_line(std::string_view line, const std::atomic<bool>* stop) {
   const platform::io_result written = platform::write_all(
       platform::stream::out, shown_on(platform::stream::out, line, /*keep_tab=*/true) + "\n", stop);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "batch/batch.h"
+#include "batch/report.h"
 
 namespace vantorel::front {
 
@@ -15,6 +16,10 @@ namespace vantorel::front {
 // for a slow reader unless `stop` is set; with `patient` false (the last words of a stopped
 // program) not for long. Whether it was written.
 bool say(std::string_view text, const std::atomic<bool>* stop = nullptr, bool patient = true);
+
+// Writes why a batch stopped, and how to go on, as the command line tells it: the headline with
+// the HTTPS client's own words after it, then the resume hint, one line each.
+void say_stop(const batch::stop_report& report, bool patient = true);
 
 // Writes `line` and a LF to standard output in one write. On a terminal, its control and hiding
 // characters are shown escaped (a link file must not be able to retitle, clear, recolour or

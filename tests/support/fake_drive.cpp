@@ -54,11 +54,17 @@ fake_drive::answer& fake_drive::on(std::string_view path) {
   return it->second;
 }
 
+drive::endpoint fake_drive::endpoint() const {
+  drive::endpoint service;
+  service.api_base = server_.base();
+  service.ca_pem = server_.ca_pem();
+  service.pause_scale = TEST_PAUSE_SCALE;
+  return service;
+}
+
 batch::run_context fake_drive::context(const std::atomic<bool>* stop) {
   batch::run_context c;
-  c.service.api_base = server_.base();
-  c.service.ca_pem = server_.ca_pem();
-  c.service.pause_scale = TEST_PAUSE_SCALE;
+  c.service = endpoint();
   c.out = [this](std::string_view line) {
     const std::lock_guard lock(mutex_);
     written_.emplace_back(line);

@@ -68,6 +68,8 @@ class fake_drive {
   // the run, not during it). Throws std::out_of_range for any other path.
   answer& on(std::string_view path);
 
+  // Where this drive is and whom to trust for it, with the pauses between tries shortened.
+  drive::endpoint endpoint() const;
   // A run context for this drive: the stand-in's address and authority, short pauses between
   // tries (TEST_PAUSE_SCALE), and sinks that keep every line and every note the batch writes.
   batch::run_context context(const std::atomic<bool>* stop = nullptr);

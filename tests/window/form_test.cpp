@@ -52,6 +52,11 @@ QPushButton* button(const form_window& window, const char* name) {
   return window.findChild<QPushButton*>(QString::fromLatin1(name));
 }
 
+// A label's or button's text without its mnemonic: "Cookie" for "Cookie(&K)".
+QString without_mnemonic(QString text) {
+  return text.remove(QRegularExpression(QStringLiteral("\\(&.\\)")));
+}
+
 // Where the form's sections, their parts, the buttons and the console are in the window, once
 // the layout has settled.
 QList<QRect> form_geometry(form_window& window) {
@@ -77,7 +82,10 @@ class form_test : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() { front::use_chinese(*QCoreApplication::instance()); }
+  void initTestCase() {
+    front::use_chinese(*QCoreApplication::instance());
+    front::write_no_settings();  // as the program does
+  }
 
   // First, before any other test has used Qt's settings: the chooser must leave the user's home
   // as it found it (Qt's own dialog keeps a history in ~/.config/QtProject.conf).
@@ -170,7 +178,7 @@ class form_test : public QObject {
       auto* field = box->findChild<QLineEdit*>(QStringLiteral("field"));
       QVERIFY(title != nullptr && name != nullptr && field != nullptr);
       QCOMPARE(title->text(), text_of(group.title));
-      QCOMPARE(name->text(), text_of(group.item.name));
+      QCOMPARE(without_mnemonic(name->text()), text_of(group.item.name));
       QCOMPARE(name->buddy(), field);
       QCOMPARE(window.field(group.item.name), field);
       if (group.description.empty()) {
@@ -198,7 +206,8 @@ class form_test : public QObject {
     for (const input_group& group : INPUTS) {
       names << window.findChild<QWidget*>(text_of(group.id))
                    ->findChild<QLabel*>(QStringLiteral("name"))
-                   ->text();
+                   ->text()
+                   .remove(QRegularExpression(QStringLiteral("\\(&.\\)")));
     }
     QCOMPARE(names, expected);
     QCOMPARE(window.field(front::COOKIE)->echoMode(), QLineEdit::Password);
@@ -228,7 +237,7 @@ class form_test : public QObject {
       texts << button->text();
     }
     for (const QString& text : texts) {
-      if (text.isEmpty() || input_names.contains(text)) continue;
+      if (text.isEmpty() || input_names.contains(without_mnemonic(text))) continue;
       QVERIFY2(text.contains(chinese), qPrintable(text));
     }
     const std::pair<const char*, QString> buttons[] = {
@@ -244,19 +253,26 @@ class form_test : public QObject {
       QCOMPARE(button(window, name)->text(), text);
   }
 
-  // Every button can be reached with Alt and a key of its own.
+  // Every button and every field can be reached with Alt and a key of its own.
   void every_button_has_a_mnemonic_of_its_own() {
     form_window window;
     const QRegularExpression mnemonic(QStringLiteral("&(\\w)"));
+    QStringList texts;
+    for (const QAbstractButton* each : window.findChildren<QAbstractButton*>())
+      texts << each->text();
+    for (const QLabel* name : window.findChildren<QLabel*>(QStringLiteral("name"))) {
+      QVERIFY(name->buddy() != nullptr);
+      texts << name->text();
+    }
     QStringList keys;
-    for (const QAbstractButton* each : window.findChildren<QAbstractButton*>()) {
-      const QRegularExpressionMatch found = mnemonic.match(each->text());
-      QVERIFY2(found.hasMatch(), qPrintable(each->text()));
+    for (const QString& text : texts) {
+      const QRegularExpressionMatch found = mnemonic.match(text);
+      QVERIFY2(found.hasMatch(), qPrintable(text));
       const QString key = found.captured(1).toUpper();
-      QVERIFY2(!keys.contains(key), qPrintable(each->text()));
+      QVERIFY2(!keys.contains(key), qPrintable(text));
       keys << key;
     }
-    QVERIFY(keys.size() >= 8);
+    QVERIFY(keys.size() >= 11);
   }
 
   void cookie_can_be_shown_and_masked_again() {
@@ -305,6 +321,26 @@ class form_test : public QObject {
     QTest::newRow("another control character in the cookie")
         << "file" << QStringLiteral("a=1\x01; b=2") << QString()
         << QStringLiteral("Cookie 中含有控制字符，请重新复制。");
+    const QString control = QStringLiteral("Cookie 中含有控制字符，请重新复制。");
+    QTest::newRow("a C1 control in the cookie")
+        << "file" << QStringLiteral("a=1\u0085b=2") << QString() << control;
+    QTest::newRow("a line separator in the cookie")
+        << "file" << QStringLiteral("a=1\u2028b=2") << QString() << control;
+    QTest::newRow("a paragraph separator in the cookie")
+        << "file" << QStringLiteral("a=1\u2029b=2") << QString() << control;
+    // Copied with the header's name: refused with the remedy, in any case, with or without a
+    // space after the colon.
+    const QString header =
+        QStringLiteral("Cookie 以“Cookie:”开头，这是请求头的名字：请只复制它后面的值。");
+    QTest::newRow("Cookie: and a space") << "file"
+                                         << "Cookie: a=1" << QString() << header;
+    QTest::newRow("cookie: without a space") << "file"
+                                             << "cookie:a=1" << QString() << header;
+    QTest::newRow("COOKIE :") << "file"
+                              << "COOKIE : a=1" << QString() << header;
+    QTest::newRow("a link file that is not UTF-8")
+        << "not utf-8" << fine
+        << QStringLiteral("第 3 行不是有效的 UTF-8 文本，请把文件以 UTF-8 编码另存。") << QString();
     QTest::newRow("both refused") << "directory"
                                   << "a=1\x7f"
                                   << QStringLiteral("这是一个目录，请选择目录中的链接文件。")
@@ -316,14 +352,16 @@ class form_test : public QObject {
     QFETCH(QString, path_refusal);
     QFETCH(QString, cookie_refusal);
     const vantorel::test::temp_file links("https://pan.quark.cn/s/aaa\n");
+    const vantorel::test::temp_file not_utf8("https://pan.quark.cn/s/a\r\nb\r\xff\n");
     const QString file = QString::fromStdString(links.path());
     const QString dir = QFileInfo(file).absolutePath();
     if (path == "file") path = file;
+    if (path == "not utf-8") path = QString::fromStdString(not_utf8.path());
     if (path == "missing") path = dir + QStringLiteral("/missing.txt");
     if (path == "directory") path = dir;
 
     vantorel::test::fake_drive drive;
-    form_window window(drive.context());
+    form_window window(drive.endpoint());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.field(front::FILE_NAME)->setText(QStringLiteral("目录"));
@@ -383,6 +421,12 @@ class form_test : public QObject {
     QTest::newRow("a folder and LF") << "保存的目录名"
                                      << "目录\n"
                                      << "目录" << true;
+    QTest::newRow("a cookie and two line ends") << "Cookie"
+                                                << "a=1; b=2\n\n"
+                                                << "a=1; b=2" << true;
+    QTest::newRow("a cookie and two CR LF") << "Cookie"
+                                            << "a=1; b=2\r\n\r\n"
+                                            << "a=1; b=2" << true;
     QTest::newRow("no line end") << "Cookie"
                                  << "a=1; b=2"
                                  << "a=1; b=2" << false;
@@ -423,6 +467,29 @@ class form_test : public QObject {
     QCOMPARE(window.outcome().status, 0);
     QVERIFY(!message_of(window, "file_name_group")->isVisible());
     QCOMPARE(window.progress_percent(), 0.0);  // an empty batch never moves the bar
+  }
+
+  // A refusal beside a field takes away what the last run said: that was about other values.
+  void a_refusal_takes_the_last_summary_away() {
+    const vantorel::test::temp_file links("");
+    form_window window;
+    window.show();
+    window.field(front::FILE_PATH)->setText(QString::fromStdString(links.path()));
+    window.field(front::COOKIE)->setText(QStringLiteral("a=1"));
+    QSignalSpy ended(&window, &form_window::run_ended);
+    window.start();
+    QVERIFY(ended.wait());
+    const auto* summary = window.findChild<QLabel*>(QStringLiteral("summary"));
+    QVERIFY(summary->isVisible());
+    QVERIFY(button(window, "again")->isEnabled());
+
+    window.field(front::COOKIE)->setText(QStringLiteral("Cookie: a=1"));
+    QTest::mouseClick(button(window, "start"), Qt::LeftButton);
+    QVERIFY(message_of(window, "cookie_group")->isVisible());
+    QVERIFY(!summary->isVisible());
+    QCOMPARE(window.current_phase(), form_window::phase::form);
+    QVERIFY(!button(window, "again")->isEnabled());
+    QCOMPARE(ended.count(), 1);
   }
 
   void ctrl_w_and_ctrl_q_close_the_window_data() {

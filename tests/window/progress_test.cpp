@@ -1,10 +1,15 @@
 // The progress rule, the reading of result lines, the time-left estimate and the durations shown.
+#include <QFontMetrics>
 #include <QProgressBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include "front/window/form_window.h"
 #include "front/window/open_window.h"
 #include "front/window/run_tracker.h"
+#include "front/window/text.h"
 
 using vantorel::front::form_window;
 using vantorel::front::progress_mark;
@@ -144,6 +149,15 @@ class progress_test : public QObject {
         << steady << 100.0 << 4000.0 << waiting << 0.0;
     QTest::newRow("links move again: counting again")
         << (QList<double>(steady) << 40) << 100.0 << 40.0 << counting << qQNaN();
+    // One link held for 16 s among links of 1 s: the links after it still take 1 s each.
+    QList<double> held = steady;
+    for (int i = 1; i <= 5; ++i)
+      held << 25 + i;
+    QTest::newRow("one link held long among the recent: the pace of the others")
+        << held << 100.0 << 30.0 << counting << 85.0;
+    // The last link, after links of 0.3 s, held by the service: not "almost done" meanwhile.
+    QTest::newRow("the last link much slower: waiting at once")
+        << QList<double>{0, 0.3, 0.6, 0.9} << 4.0 << 1.6 << waiting << 0.0;
   }
   void time_left() {
     QFETCH(QList<double>, marks);
@@ -160,6 +174,29 @@ class progress_test : public QObject {
       QVERIFY2(qAbs(left.seconds - left_s) < 1e-6, qPrintable(QString::number(left.seconds)));
     }
     if (left.what == estimate::kind::counting) QVERIFY(left.seconds >= 0);
+  }
+
+  // A host name in the HTTPS client's words stays whole when they are wrapped.
+  void hyphens_do_not_break_host_names() {
+    const QString shown = vantorel::front::unbroken_at_hyphens(
+        QStringLiteral("host name 'drive-pc.quark.cn' - a -b c- x-"));
+    QCOMPARE(shown, QStringLiteral("host name 'drive\u2011pc.quark.cn' - a -b c- x-"));
+    QTextDocument document;
+    document.setPlainText(shown);
+    document.setTextWidth(QFontMetrics(document.defaultFont())
+                              .horizontalAdvance(QStringLiteral("host name 'drive-")));
+    document.size();  // laid out
+    int lines_seen = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+      const QTextLayout* lines = block.layout();
+      for (int i = 0; i < lines->lineCount(); ++i) {
+        const QString line =
+            block.text().mid(lines->lineAt(i).textStart(), lines->lineAt(i).textLength());
+        QVERIFY2(!line.trimmed().endsWith(QChar(0x2011)), qPrintable(line));
+        ++lines_seen;
+      }
+    }
+    QVERIFY(lines_seen > 1);  // it was wrapped
   }
 
   void duration_text_data() {

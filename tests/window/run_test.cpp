@@ -1,5 +1,6 @@
 // Whole runs through the window against the local stand-in of the service.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -112,27 +113,40 @@ QString console_lines(const form_window& window) {
   return lines.join(u'\n');
 }
 
-// Answers the window's close question, once it is asked, with the button showing `answer`; says
-// what was asked.
+// A button's text without its mnemonic: "停止并关闭" for "停止并关闭(&S)".
+QString without_mnemonic(QString text) {
+  return text.remove(QRegularExpression(QStringLiteral("\\(&.\\)")));
+}
+
+// Answers the window's close question, once it is asked, with the button showing `answer`, and
+// the last word the window may say after it; says what was asked and said.
 struct close_question {
   bool asked = false;
   QString text;
   QStringList buttons;
+  QString last_word;  // the message after a stop with a save in flight, when there was one
 };
 void answer_close_question(QWidget* window, const QString& answer, close_question& asked) {
   auto* poll = new QTimer(window);
   poll->setInterval(10);
   QObject::connect(poll, &QTimer::timeout, window, [poll, answer, &asked] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box == nullptr || box->objectName() != QStringLiteral("close_question")) return;
-    poll->stop();
-    poll->deleteLater();
+    if (box == nullptr) return;
+    if (box->objectName() == QStringLiteral("save_in_flight")) {
+      poll->stop();
+      poll->deleteLater();
+      asked.last_word = box->text() + u'\n' + box->informativeText();
+      box->accept();
+      return;
+    }
+    if (box->objectName() != QStringLiteral("close_question") || asked.asked) return;
     asked.asked = true;
     asked.text = box->text();
     for (const QAbstractButton* each : box->buttons())
-      asked.buttons << each->text();
+      asked.buttons << without_mnemonic(each->text());
+    if (answer.isEmpty()) return;  // left open
     for (QAbstractButton* each : box->buttons()) {
-      if (each->text() == answer) {
+      if (without_mnemonic(each->text()) == answer) {
         each->click();
         return;
       }
@@ -178,7 +192,7 @@ class run_test : public QObject {
         "https://pan.quark.cn/s/aaa\n"
         "https://pan.quark.cn/s/bad 1234\r\n"
         "https://pan.quark.cn/s/ccc");
-    form_window window(drive.context());
+    form_window window(drive.endpoint());
     window.show();
     fill(window, QStringLiteral("目录"), links.path());
     QSignalSpy ended(&window, &form_window::run_ended);
@@ -284,7 +298,7 @@ class run_test : public QObject {
   void an_empty_folder_name_saves_without_a_folder() {
     service drive;
     const vantorel::test::temp_file links("https://pan.quark.cn/s/aaa\n");
-    form_window window(drive.context());
+    form_window window(drive.endpoint());
     fill(window, QString(), links.path());
     QSignalSpy ended(&window, &form_window::run_ended);
     window.start();
@@ -297,26 +311,45 @@ class run_test : public QObject {
   }
 
   // A folder that is not on the drive is said at once, above the console, while the run goes on.
+  void a_missing_folder_is_said_as_soon_as_it_is_known_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("a short name") << QStringLiteral("不存在的目录");
+    QTest::newRow("a name of 400 characters") << QString(400, u'长');
+  }
   void a_missing_folder_is_said_as_soon_as_it_is_known() {
+    QFETCH(QString, folder);
     service drive;
     drive.on(SAVE_PATH) = [](const received&) { return reply{.fault_kind = fault::stall}; };
     const vantorel::test::temp_file links("https://pan.quark.cn/s/aaa\n");
-    form_window window(drive.context());
+    form_window window(drive.endpoint());
     window.show();
-    fill(window, QStringLiteral("不存在的目录"), links.path());
+    fill(window, folder, links.path());
     QSignalSpy ended(&window, &form_window::run_ended);
     const QLabel* warning = label(window, "folder_warning");
     QVERIFY(!warning->isVisible());
-
-    window.start();
-    QTRY_VERIFY_WITH_TIMEOUT(warning->isVisible(), 20'000);
-    QCOMPARE(window.current_phase(), form_window::phase::running);
-    QVERIFY2(warning->text().contains(QStringLiteral("没有名为“不存在的目录”的目录")),
-             qPrintable(warning->text()));
-    QVERIFY2(warning->text().contains(QStringLiteral("默认位置")), qPrintable(warning->text()));
     const auto* console = window.findChild<QPlainTextEdit*>(QStringLiteral("console"));
-    QVERIFY(warning->geometry().bottom() < console->geometry().top());
-    QVERIFY(!console_text(window).contains(QStringLiteral("不存在的目录")));
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QRect console_before(console->mapTo(&window, QPoint(0, 0)), console->size());
+
+    // Neither the time left nor the warning moves the console when it comes.
+    window.start();
+    QVERIFY(label(window, "time_left")->isVisible());
+    QCoreApplication::processEvents();
+    QCOMPARE(QRect(console->mapTo(&window, QPoint(0, 0)), console->size()), console_before);
+    QTRY_VERIFY_WITH_TIMEOUT(warning->isVisible(), 20'000);
+    QCoreApplication::processEvents();
+    QCOMPARE(QRect(console->mapTo(&window, QPoint(0, 0)), console->size()), console_before);
+    QCOMPARE(window.current_phase(), form_window::phase::running);
+    // A long name is shortened in its middle, so that the rest is still read; the tooltip has it.
+    const QString named =
+        folder.size() < 40 ? folder : folder.left(26) + u'\u2026' + folder.right(13);
+    QVERIFY2(warning->text().contains(QStringLiteral("没有名为“%1”的目录").arg(named)),
+             qPrintable(warning->text()));
+    QVERIFY(warning->toolTip().contains(QStringLiteral("没有名为“%1”的目录").arg(folder)));
+    QVERIFY2(warning->text().contains(QStringLiteral("默认位置")), qPrintable(warning->text()));
+    const auto* area = window.findChild<QWidget*>(QStringLiteral("warning_area"));
+    QVERIFY(area->mapTo(&window, QPoint(0, area->height())).y() <= console_before.top());
+    QVERIFY(!console_text(window).contains(folder));
 
     window.stop();
     QVERIFY(ended.wait(10'000));
@@ -345,7 +378,7 @@ class run_test : public QObject {
         "https://pan.quark.cn/s/ccc\n"
         "\r\n"
         "https://pan.quark.cn/s/ddd\r\n");
-    form_window window(drive.context());
+    form_window window(drive.endpoint());
     window.show();
     fill(window, QStringLiteral("目录"), links.path());
     QSignalSpy ended(&window, &form_window::run_ended);
@@ -398,8 +431,9 @@ class run_test : public QObject {
     QCOMPARE(copied, QStringLiteral("https://pan.quark.cn/s/bad 1234\n"
                                     "https://pan.quark.cn/s/ccc\n"
                                     "https://pan.quark.cn/s/ddd\n"));
+    // The summary's count has the blank lines; the note says how many of them were left out.
     const QString note = label(window, "note")->text();
-    QCOMPARE(note, QStringLiteral("已复制 3 个未完成的链接。"));
+    QCOMPARE(note, QStringLiteral("已复制 3 个未完成的链接，略去了 2 个空行。"));
     const QRegularExpressionMatch stated = QRegularExpression(QStringLiteral("\\d+")).match(note);
     QCOMPARE(stated.captured().toLongLong(), copied.split(u'\n', Qt::SkipEmptyParts).size());
   }
@@ -412,7 +446,7 @@ class run_test : public QObject {
     const vantorel::test::temp_file links(
         "https://pan.quark.cn/s/a\nhttps://pan.quark.cn/s/b\nhttps://pan.quark.cn/s/c\n"
         "https://pan.quark.cn/s/d\n");
-    form_window window(drive.context());
+    form_window window(drive.endpoint());
     window.show();
     const QLabel* time_left = label(window, "time_left");
     QVERIFY(!time_left->isVisible());
@@ -446,10 +480,10 @@ class run_test : public QObject {
       if (tokens++ == 0) return reply{.fault_kind = fault::truncate_body};
       return healthy_answer(r);
     };
-    vantorel::batch::run_context context = drive.context();
-    context.service.pause_scale = 1.0;
+    vantorel::drive::endpoint real_pauses = drive.endpoint();
+    real_pauses.pause_scale = 1.0;
     const vantorel::test::temp_file links("https://pan.quark.cn/s/a\n");
-    form_window window(context);
+    form_window window(real_pauses);
     window.show();
     fill(window, QString(), links.path());
     QSignalSpy ended(&window, &form_window::run_ended);
@@ -480,9 +514,6 @@ class run_test : public QObject {
         << "connection"
         << QStringLiteral("转存已停止：第 2 个链接在获取分享令牌时，连接中断（共尝试 5 次）。")
         << QStringLiteral("成功 1 个，失败 0 个，用时 ") << true;
-    QTest::newRow("a link file that is not UTF-8")
-        << "not utf-8" << QStringLiteral("转存没有开始：无法读取链接文件")
-        << QStringLiteral("成功 0 个，失败 0 个，用时 ") << false;
   }
   void the_end_summary_says_how_the_run_ended() {
     QFETCH(QString, trouble);
@@ -504,10 +535,8 @@ class run_test : public QObject {
                    : reply{.fault_kind = fault::close_before_reply};
       };
     }
-    const vantorel::test::temp_file links(
-        trouble == "not utf-8" ? "https://pan.quark.cn/s/a\n\xff\n"
-                               : "https://pan.quark.cn/s/a\nhttps://pan.quark.cn/s/b\n");
-    form_window window(drive.context());
+    const vantorel::test::temp_file links("https://pan.quark.cn/s/a\nhttps://pan.quark.cn/s/b\n");
+    form_window window(drive.endpoint());
     window.show();
     fill(window, QStringLiteral("目录"), links.path());
     QSignalSpy ended(&window, &form_window::run_ended);
@@ -537,7 +566,7 @@ class run_test : public QObject {
     QVERIFY(details->isCheckable());
     QTest::mouseClick(details, Qt::LeftButton);
     QVERIFY(details_text->isVisible());
-    QCOMPARE(details_text->text(), detail);
+    QCOMPARE(details_text->text().replace(QChar(0x2011), u'-'), detail);
     QTest::mouseClick(details, Qt::LeftButton);
     QVERIFY(!details_text->isVisible());
   }
@@ -564,7 +593,7 @@ class run_test : public QObject {
       file += "https://pan.quark.cn/s/link" + std::to_string(i) + "\n";
     file += "https://pan.quark.cn/s/last\n";
     const vantorel::test::temp_file links(file);
-    form_window window(drive.context());
+    form_window window(drive.endpoint());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     fill(window, QString(), links.path());
@@ -579,6 +608,15 @@ class run_test : public QObject {
     QVERIFY(last_line_in_view(window));
     QTest::qWait(100);  // and once all the window had to do for the summary is done
     QVERIFY(last_line_in_view(window));
+
+    // The console is read with the keys too.
+    QVERIFY(console->focusPolicy() & Qt::TabFocus);
+    console->setFocus();
+    QTest::keyClick(console, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(console->verticalScrollBar()->value(), 0);
+    QVERIFY(!last_line_in_view(window));
+    QTest::keyClick(console, Qt::Key_End, Qt::ControlModifier);
+    QVERIFY(last_line_in_view(window));
   }
 
   // The keyboard: a run started with Return goes to 停止, Esc stops it, and the focus comes back
@@ -587,7 +625,7 @@ class run_test : public QObject {
     service drive;
     drive.on(SAVE_PATH) = [](const received&) { return reply{.fault_kind = fault::stall}; };
     const vantorel::test::temp_file links("https://pan.quark.cn/s/aaa\n");
-    form_window window(drive.context());
+    form_window window(drive.endpoint());
     QVERIFY(show_active(window));
     fill(window, QString(), links.path());
     QSignalSpy ended(&window, &form_window::run_ended);
@@ -627,7 +665,7 @@ class run_test : public QObject {
       return slow;
     };
     const vantorel::test::temp_file links("https://pan.quark.cn/s/aaa\n");
-    form_window window(drive.context());
+    form_window window(drive.endpoint());
     QVERIFY(show_active(window));
     fill(window, QString(), links.path());
     QSignalSpy ended(&window, &form_window::run_ended);
@@ -636,6 +674,7 @@ class run_test : public QObject {
 
     close_question asked;
     answer_close_question(&window, answer, asked);
+    captured_stream err(STDERR_FILENO);
     QElapsedTimer since_close;
     since_close.start();
     if (by_keys) {
@@ -649,6 +688,7 @@ class run_test : public QObject {
     QVERIFY(asked.buttons.contains(QStringLiteral("停止并关闭")));
     QVERIFY(asked.buttons.contains(QStringLiteral("继续转存")));
 
+    const std::string complained = err.release();
     if (go_on) {
       QVERIFY(window.isVisible());
       QCOMPARE(window.current_phase(), form_window::phase::running);
@@ -656,13 +696,108 @@ class run_test : public QObject {
       QCOMPARE(window.outcome().status, 0);
       QCOMPARE(window.tracker().saved(), 1);
       QVERIFY(window.isVisible());
+      QCOMPARE(window.exit_status(), 0);
+      QVERIFY(asked.last_word.isEmpty());
     } else {
       QVERIFY(!window.isVisible());
       QVERIFY2(since_close.elapsed() < 2'000, qPrintable(QString::number(since_close.elapsed())));
+      // The save had gone out: before the window went, it said that it may have been made.
+      QVERIFY2(asked.last_word.contains(QStringLiteral("第 1 个链接的转存请求已经发出")),
+               qPrintable(asked.last_word));
+      QVERIFY2(asked.last_word.contains(QStringLiteral("可能已经转存成功")),
+               qPrintable(asked.last_word));
+      // And the program ends as a stopped batch does on the command line: status 1, two lines.
+      QCOMPARE(window.exit_status(), 1);
+      const QStringList lines = QString::fromStdString(complained).split(u'\n');
+      QCOMPARE(lines.size(), 3);
+      QVERIFY2(
+          lines[0].startsWith(QStringLiteral("vantorel: 已由用户停止：停在第 1 个链接（转存）。")),
+          qPrintable(lines[0]));
+      QVERIFY2(lines[0].contains(QStringLiteral("可能已经转存成功")), qPrintable(lines[0]));
+      QVERIFY2(lines[1].startsWith(QStringLiteral("vantorel: 还有 1 个链接没有处理：")),
+               qPrintable(lines[1]));
+      QVERIFY(lines[2].isEmpty());
       // The run's worker has ended with the window; how it ended comes right after.
       QVERIFY(ended.count() == 1 || ended.wait(5'000));
       QVERIFY(window.outcome().cancelled);
     }
+  }
+
+  // The close question left open while the run ends goes away by itself: the window stays, with
+  // the summary, and closes without asking.
+  void the_close_question_goes_when_the_run_ends_first() {
+    service drive;
+    drive.on(SAVE_PATH) = [](const received& r) {
+      reply slow = healthy_answer(r);
+      slow.delay = std::chrono::milliseconds(1'000);
+      return slow;
+    };
+    const vantorel::test::temp_file links("https://pan.quark.cn/s/aaa\n");
+    form_window window(drive.endpoint());
+    QVERIFY(show_active(window));
+    fill(window, QString(), links.path());
+    QSignalSpy ended(&window, &form_window::run_ended);
+    window.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!drive.requests_to(SAVE_PATH).empty(), 20'000);
+
+    close_question asked;
+    answer_close_question(&window, QString(), asked);
+    QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);  // back once the question has gone
+    QVERIFY(asked.asked);
+    QCOMPARE(ended.count(), 1);
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    QVERIFY(window.isVisible());
+    QCOMPARE(window.current_phase(), form_window::phase::ended);
+    QVERIFY(label(window, "summary")->text().startsWith(QStringLiteral("转存完成。")));
+
+    window.close();
+    QVERIFY(!window.isVisible());
+    QCOMPARE(window.exit_status(), 0);
+  }
+
+  // A pipe as the link file that no one opens for writing: 停止 ends the run at once, and so
+  // does closing the window.
+  void a_pipe_that_no_one_writes_to_data() {
+    QTest::addColumn<bool>("closing");
+    QTest::newRow("停止") << false;
+    QTest::newRow("停止并关闭") << true;
+  }
+  void a_pipe_that_no_one_writes_to() {
+    QFETCH(bool, closing);
+    service drive;
+    const vantorel::test::temp_dir dir;
+    const std::string fifo = dir.path() + "/links.txt";
+    QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
+    form_window window(drive.endpoint());
+    QVERIFY(show_active(window));
+    fill(window, QString(), fifo);
+    QSignalSpy ended(&window, &form_window::run_ended);
+    window.start();
+    QTest::qWait(300);  // the run waits for a writer
+    QCOMPARE(window.current_phase(), form_window::phase::running);
+
+    QElapsedTimer since;
+    since.start();
+    if (closing) {
+      close_question asked;
+      answer_close_question(&window, QStringLiteral("停止并关闭"), asked);
+      captured_stream err(STDERR_FILENO);
+      window.close();
+      const std::string complained = err.release();
+      QVERIFY2(since.elapsed() < 1'000, qPrintable(QString::number(since.elapsed())));
+      QVERIFY(asked.asked);
+      QVERIFY(!window.isVisible());
+      QVERIFY(asked.last_word.isEmpty());  // nothing had been sent
+      QCOMPARE(window.exit_status(), 1);
+      QVERIFY2(complained.starts_with("vantorel: 已由用户停止"), complained.c_str());
+    } else {
+      QTest::mouseClick(button(window, "stop"), Qt::LeftButton);
+      QVERIFY(ended.wait(1'000));
+      QVERIFY2(since.elapsed() < 1'000, qPrintable(QString::number(since.elapsed())));
+      QVERIFY(window.outcome().cancelled);
+      QVERIFY(button(window, "start")->isEnabled());
+    }
+    QVERIFY(drive.requests().empty());
   }
 };
 

@@ -15,6 +15,7 @@ void batch_runner::start(values entered, batch::run_context context) {
   context.stop = &stop_;
   worker_ = std::thread([this, entered = std::move(entered), context = std::move(context)] {
     batch_outcome outcome = run_batch(entered, context);
+    outcome_ = outcome;
     QMetaObject::invokeMethod(
         this,
         [this, outcome = std::move(outcome)] {

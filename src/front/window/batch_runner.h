@@ -8,8 +8,8 @@
 #include <QObject>
 
 #include "batch/batch.h"
-#include "front/run_batch.h"
 #include "front/inputs.h"
+#include "front/run_batch.h"
 
 namespace vantorel::front {
 
@@ -32,6 +32,8 @@ class batch_runner : public QObject {
   // Blocks until the worker of the last run has ended.
   void wait();
   bool running() const { return worker_.joinable(); }
+  // How the last run ended; meaningful once its worker has been waited for.
+  const batch_outcome& outcome() const { return outcome_; }
 
  signals:
   // The run has ended, and its worker with it (GUI thread).
@@ -40,6 +42,7 @@ class batch_runner : public QObject {
  private:
   std::atomic<bool> stop_{false};
   std::thread worker_;
+  batch_outcome outcome_;  // written by the worker, read once it has been joined
 };
 
 }  // namespace vantorel::front

@@ -5,32 +5,27 @@
 #include <utility>
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
-#include <QSettings>
 #include <QShortcut>
-#include <QUrl>
 #include <QVBoxLayout>
 
-#include "drive/drive.h"
 #include "front/standard_streams.h"
+#include "front/window/input_form.h"
 #include "front/window/text.h"
 
 namespace vantorel::front {
@@ -40,34 +35,31 @@ namespace {
 constexpr int BAR_STEPS = 1000;
 constexpr int TIME_LEFT_TICK_MS = 1000;
 constexpr QSize WANTED_SIZE(500, 700);
+// Heights in lines of text: what the form and the console keep however small the window, the
+// room the folder warning has (kept while it is not shown, so that nothing moves when it comes),
+// and the most the summary takes before it scrolls.
+constexpr int FORM_LEAST_LINES = 4;
+constexpr int CONSOLE_LEAST_LINES = 5;
+constexpr int WARNING_LINES = 3;
+constexpr int SUMMARY_MOST_LINES = 8;
+// A folder name longer than this is shortened in the warning; its tooltip has it whole.
+constexpr qsizetype FOLDER_NAME_SHOWN = 40;
 
-// The one input that may be left empty: without it the links are saved without a folder.
-bool may_be_empty(const input& item) {
-  return item.name == FILE_NAME;
-}
-
-// A value of nothing but blanks is no value.
-bool blank(const QString& text) {
-  return text.trimmed().isEmpty();
-}
-
-void set_text_color(QLabel* label, const QColor& color) {
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
-}
-
-// Keeps a widget's place in the layout while it is hidden, so that nothing moves when it shows.
-void keep_place_when_hidden(QWidget* widget) {
-  QSizePolicy policy = widget->sizePolicy();
-  policy.setRetainSizeWhenHidden(true);
-  widget->setSizePolicy(policy);
-}
-
-const QColor ERROR_COLOR(0xc6, 0x28, 0x28);
 const QColor DONE_COLOR(0x2e, 0x7d, 0x32);
 const QColor WARNING_COLOR(0x8a, 0x4b, 0x00);
 const QColor WARNING_BACKGROUND(0xff, 0xf3, 0xcd);
+
+// The height of `lines` lines of Chinese text in `label`, margins included: the glyphs may come
+// from a font other than the label's own, and be taller.
+int text_height(const QLabel* label, int lines) {
+  QStringList sample;
+  for (int i = 0; i < lines; ++i)
+    sample << QStringLiteral("注意");
+  QLabel measure(sample.join(u'\n'));
+  measure.setFont(label->font());
+  measure.setMargin(label->margin());
+  return measure.sizeHint().height();
+}
 
 // A label for a passage the window shows after a run or during one: wrapped, selectable so that
 // it can be copied, hidden until there is something to say.
@@ -80,6 +72,51 @@ QLabel* passage(QWidget* parent, const QString& name) {
   return label;
 }
 
+// A scroll area as tall as what it holds at its width, up to `most_lines` lines of text (0: no
+// limit), and in a small window no less than `least_lines` or what it holds, when that is less:
+// what it holds then scrolls rather than being squeezed into what is below it.
+class fitted_area : public QScrollArea {
+ public:
+  fitted_area(QWidget* content, int least_lines, int most_lines, QWidget* parent)
+      : QScrollArea(parent), least_lines_(least_lines), most_lines_(most_lines) {
+    setWidget(content);
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::NoFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  }
+
+  QSize sizeHint() const override {
+    const int height = content_height();
+    return {content_width(), most_lines_ > 0 ? std::min(height, lines(most_lines_)) : height};
+  }
+  QSize minimumSizeHint() const override {
+    return {content_width(), std::min(content_height(), lines(least_lines_))};
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QScrollArea::resizeEvent(event);
+    // What it holds is taller at a smaller width, and shorter at a larger one.
+    if (event->size().width() != event->oldSize().width()) updateGeometry();
+  }
+
+ private:
+  int lines(int count) const { return count * fontMetrics().lineSpacing(); }
+  int bar_width() const { return verticalScrollBar()->sizeHint().width(); }
+  int content_width() const { return widget()->minimumSizeHint().width() + bar_width(); }
+  // The height of what it holds at the width it has, leaving room for the scroll bar.
+  int content_height() const {
+    const QWidget* content = widget();
+    const int width = std::max(this->width() - bar_width(), content->minimumSizeHint().width());
+    return content->hasHeightForWidth() ? content->heightForWidth(width)
+                                        : content->sizeHint().height();
+  }
+
+  int least_lines_;
+  int most_lines_;
+};
+
 }  // namespace
 
 QSize first_size(QSize wanted, QSize available) {
@@ -87,25 +124,24 @@ QSize first_size(QSize wanted, QSize available) {
   return wanted.boundedTo(available);
 }
 
-form_window::form_window(batch::run_context context, QWidget* parent)
-    : QWidget(parent), context_(std::move(context)) {
+form_window::form_window(drive::endpoint service, QWidget* parent)
+    : QWidget(parent), service_(std::move(service)) {
   setWindowTitle(QStringLiteral("Vantorel"));
   const QScreen* where = screen();
   resize(first_size(WANTED_SIZE, where != nullptr ? where->availableSize() : QSize()));
   setAcceptDrops(true);
 
   auto* layout = new QVBoxLayout(this);
-  layout->setSpacing(10);
-  for (std::size_t i = 0; i < INPUTS.size(); ++i) {
-    layout->addWidget(make_section(INPUTS[i], sections_[i]));
-  }
-  // One column for the input names, so that the fields line up.
-  int name_width = 0;
-  for (const section& made : sections_) {
-    name_width = std::max(name_width, made.name->sizeHint().width());
-  }
-  for (const section& made : sections_)
-    made.name->setMinimumWidth(name_width);
+  layout->setSpacing(8);
+
+  // The form scrolls in a window too small for it, rather than its rows running into each other.
+  form_ = new input_form;
+  form_->setObjectName(QStringLiteral("form"));
+  connect(form_, &input_form::submitted, this, &form_window::begin_run);
+  connect(form_, &input_form::refused, this, &form_window::clear_last_run);
+  form_area_ = new fitted_area(form_, FORM_LEAST_LINES, 0, this);
+  form_area_->setObjectName(QStringLiteral("form_area"));
+  layout->addWidget(form_area_);
 
   auto* run_row = new QHBoxLayout;
   start_button_ = new QPushButton(tr("&Start"), this);
@@ -127,34 +163,58 @@ form_window::form_window(batch::run_context context, QWidget* parent)
   layout->addWidget(progress_bar_);
   show_progress(0);
 
+  // The rows that come and go during a run keep their place, so that the console never moves.
   time_left_ = new QLabel(this);
   time_left_->setObjectName(QStringLiteral("time_left"));
+  time_left_->setFixedHeight(text_height(time_left_, 1));
+  time_left_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  keep_place_when_hidden(time_left_);
   time_left_->hide();
   layout->addWidget(time_left_);
 
-  folder_warning_ = passage(this, QStringLiteral("folder_warning"));
+  folder_warning_ = passage(nullptr, QStringLiteral("folder_warning"));
   folder_warning_->setAutoFillBackground(true);
   folder_warning_->setMargin(6);
+  folder_warning_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   QPalette warning = folder_warning_->palette();
   warning.setColor(QPalette::WindowText, WARNING_COLOR);
   warning.setColor(QPalette::Window, WARNING_BACKGROUND);
   folder_warning_->setPalette(warning);
-  layout->addWidget(folder_warning_);
+  folder_warning_->show();
+  warning_area_ = new QScrollArea(this);
+  warning_area_->setObjectName(QStringLiteral("warning_area"));
+  warning_area_->setWidget(folder_warning_);
+  warning_area_->setWidgetResizable(true);
+  warning_area_->setFrameShape(QFrame::NoFrame);
+  warning_area_->setFocusPolicy(Qt::NoFocus);
+  warning_area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  warning_area_->setFixedHeight(text_height(folder_warning_, WARNING_LINES));
+  keep_place_when_hidden(warning_area_);
+  warning_area_->hide();
+  layout->addWidget(warning_area_);
 
-  summary_ = passage(this, QStringLiteral("summary"));
-  layout->addWidget(summary_);
-
+  // The summary of a run, and the HTTPS client's words behind 详细信息: as tall as they are, up
+  // to a bound, then scrolled.
+  auto* report = new QWidget;
+  report->setObjectName(QStringLiteral("report"));
+  auto* report_column = new QVBoxLayout(report);
+  report_column->setContentsMargins(0, 0, 0, 0);
+  report_column->setSpacing(4);
+  summary_ = passage(report, QStringLiteral("summary"));
+  summary_->show();
+  report_column->addWidget(summary_);
+  // 详细信息 stands in the bottom row, which is always in view; the words it shows, here.
   details_button_ = new QPushButton(tr("&Details"), this);
   details_button_->setObjectName(QStringLiteral("details"));
   details_button_->setCheckable(true);
   details_button_->hide();
-  details_ = passage(this, QStringLiteral("details_text"));
+  details_ = passage(report, QStringLiteral("details_text"));
   details_->setForegroundRole(QPalette::PlaceholderText);
-  auto* details_row = new QHBoxLayout;
-  details_row->addWidget(details_button_);
-  details_row->addStretch(1);
-  layout->addLayout(details_row);
-  layout->addWidget(details_);
+  report_column->addWidget(details_);
+  summary_area_ = new fitted_area(report, SUMMARY_MOST_LINES, SUMMARY_MOST_LINES, this);
+  summary_area_->setObjectName(QStringLiteral("summary_area"));
+  summary_area_->hide();
+  layout->addWidget(summary_area_);
   connect(details_button_, &QPushButton::toggled, this,
           [this](bool shown) { keep_console_end([&] { details_->setVisible(shown); }); });
 
@@ -162,7 +222,15 @@ form_window::form_window(batch::run_context context, QWidget* parent)
   console_->setObjectName(QStringLiteral("console"));
   console_->setReadOnly(true);
   console_->setUndoRedoEnabled(false);
+  // Read with the keyboard too (Ctrl+Home, Ctrl+End, the arrows), and seen to have the focus.
+  console_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  console_->setStyleSheet(
+      QStringLiteral("QPlainTextEdit#console { border: 2px solid palette(mid); }"
+                     "QPlainTextEdit#console:focus { border: 2px solid palette(highlight); }"));
   console_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  console_->setMinimumHeight(CONSOLE_LEAST_LINES * QFontMetrics(console_->font()).lineSpacing() +
+                             2 * console_->frameWidth() +
+                             2 * static_cast<int>(console_->document()->documentMargin()));
   layout->addWidget(console_, 1);
   feed_ = new console_feed(console_);
   connect(feed_, &console_feed::lines_arrived, this, &form_window::take_lines);
@@ -170,11 +238,14 @@ form_window::form_window(batch::run_context context, QWidget* parent)
   auto* end_row = new QHBoxLayout;
   note_ = new QLabel(this);
   note_->setObjectName(QStringLiteral("note"));
+  // A long note is cut rather than widening the window; its tooltip has it whole.
+  note_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   copy_button_ = new QPushButton(tr("&Copy unfinished links"), this);
   copy_button_->setObjectName(QStringLiteral("copy_unfinished"));
   close_button_ = new QPushButton(tr("C&lose"), this);
   close_button_->setObjectName(QStringLiteral("close"));
   end_row->addWidget(note_, 1);
+  end_row->addWidget(details_button_);
   end_row->addWidget(copy_button_);
   end_row->addWidget(close_button_);
   layout->addLayout(end_row);
@@ -184,7 +255,7 @@ form_window::form_window(batch::run_context context, QWidget* parent)
   connect(again_button_, &QPushButton::clicked, this, &form_window::run_again);
   connect(copy_button_, &QPushButton::clicked, this, &form_window::copy_unfinished_links);
   connect(close_button_, &QPushButton::clicked, this, &QWidget::close);
-  connect(&runner_, &batch_runner::finished, this, &form_window::finish);
+  connect(&runner_, &batch_runner::finished, this, &form_window::worker_ended);
 
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   connect(escape, &QShortcut::activated, this, &form_window::stop);
@@ -205,240 +276,33 @@ form_window::~form_window() {
   runner_.wait();
 }
 
-QWidget* form_window::make_section(const input_group& group, section& made) {
-  auto* box = new QWidget(this);
-  box->setObjectName(text_of(group.id));
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(4);
-
-  auto* title = new QLabel(text_of(group.title), box);
-  title->setObjectName(QStringLiteral("title"));
-  QFont bold = title->font();
-  bold.setBold(true);
-  title->setFont(bold);
-  column->addWidget(title);
-
-  if (!group.description.empty()) {
-    auto* description = new QLabel(text_of(group.description), box);
-    description->setObjectName(QStringLiteral("description"));
-    description->setWordWrap(true);
-    column->addWidget(description);
-  }
-
-  auto* row = new QHBoxLayout;
-  made.name = new QLabel(text_of(group.item.name), box);
-  made.name->setObjectName(QStringLiteral("name"));
-  made.field = new QLineEdit(box);
-  made.field->setObjectName(QStringLiteral("field"));
-  made.field->installEventFilter(this);
-  made.name->setBuddy(made.field);
-  row->addWidget(made.name);
-  row->addWidget(made.field, 1);
-  switch (group.item.field) {
-    case field_kind::text:
-      break;
-    case field_kind::secret_text: {
-      made.field->setEchoMode(QLineEdit::Password);
-      auto* reveal = new QCheckBox(tr("Sh&ow"), box);
-      reveal->setObjectName(QStringLiteral("reveal"));
-      QLineEdit* field = made.field;
-      connect(reveal, &QCheckBox::toggled, field, [field](bool shown) {
-        field->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
-      });
-      row->addWidget(reveal);
-      made.control = reveal;
-      break;
-    }
-    case field_kind::file_chooser: {
-      auto* browse = new QPushButton(tr("&Browse…"), box);
-      browse->setObjectName(QStringLiteral("browse"));
-      connect(browse, &QPushButton::clicked, this, &form_window::choose_link_file);
-      row->addWidget(browse);
-      made.control = browse;
-      break;
-    }
-  }
-  column->addLayout(row);
-
-  if (may_be_empty(group.item)) {
-    auto* hint = new QLabel(tr("May be left empty: then no folder is chosen and the links are "
-                               "saved to the drive's default location."),
-                            box);
-    hint->setObjectName(QStringLiteral("hint"));
-    hint->setWordWrap(true);
-    hint->setForegroundRole(QPalette::PlaceholderText);
-    column->addWidget(hint);
-  }
-
-  // The message line keeps its place, shown or not, so that the form never moves.
-  made.message = new QLabel(box);
-  made.message->setObjectName(QStringLiteral("message"));
-  made.message->setFixedHeight(made.message->fontMetrics().lineSpacing());
-  keep_place_when_hidden(made.message);
-  made.message->hide();
-  column->addWidget(made.message);
-
-  QLabel* message = made.message;
-  connect(made.field, &QLineEdit::textChanged, message, &QWidget::hide);
-  connect(made.field, &QLineEdit::textEdited, this,
-          [this, &made](const QString& text) { take_pasted_line_end(made, text); });
-  connect(made.field, &QLineEdit::returnPressed, this, &form_window::start);
-  return box;
-}
-
-void form_window::take_pasted_line_end(section& made, const QString& text) {
-  // What is copied from a browser or an editor often ends with a line end, which no value here
-  // may hold: it goes at once, and the field says so.
-  QString taken = text;
-  if (taken.endsWith(u'\n')) taken.chop(1);
-  if (taken.endsWith(u'\r')) taken.chop(1);
-  if (taken.size() == text.size()) return;
-  // Not from within the edit: the field announces its changed text only after textEdited, and
-  // that announcement hides the message line; the line end goes once the edit is over.
-  QMetaObject::invokeMethod(
-      made.field,
-      [this, &made, taken] {
-        made.field->setText(taken);
-        made.message->setText(tr("The line end at the end of the pasted text was removed."));
-        set_text_color(made.message, palette().color(QPalette::PlaceholderText));
-        made.message->show();
-      },
-      Qt::QueuedConnection);
-}
-
 QLineEdit* form_window::field(std::string_view input_name) const {
-  for (std::size_t i = 0; i < INPUTS.size(); ++i) {
-    if (INPUTS[i].item.name == input_name) return sections_[i].field;
-  }
-  return nullptr;
-}
-
-QLineEdit* form_window::link_file_field() const {
-  for (std::size_t i = 0; i < INPUTS.size(); ++i) {
-    if (INPUTS[i].item.field == field_kind::file_chooser) return sections_[i].field;
-  }
-  return nullptr;
-}
-
-void form_window::choose_link_file() {
-  if (phase_ == phase::running || phase_ == phase::stopping) return;
-  // Qt's file dialog keeps its history in the user's QtProject.conf; the program writes no
-  // files, so the user's settings are pointed where nothing can be written or read.
-  for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
-    QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
-  }
-  auto* dialog = new QFileDialog(this, tr("Choose the link file"));
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setAcceptMode(QFileDialog::AcceptOpen);
-  dialog->setFileMode(QFileDialog::ExistingFile);
-  // A desktop's own dialog may note the chosen file among the user's recent files; Qt's writes
-  // nothing but the settings above.
-  dialog->setOption(QFileDialog::DontUseNativeDialog);
-  dialog->setNameFilters({tr("Text files (*.txt)"), tr("All files (*)")});
-  const QString current = link_file_field()->text();
-  if (!current.isEmpty()) dialog->selectFile(current);
-  connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) {
-    if (phase_ != phase::running && phase_ != phase::stopping && !path.isEmpty()) {
-      link_file_field()->setText(QDir::toNativeSeparators(path));
-    }
-  });
-  dialog->open();
-}
-
-QString form_window::dropped_link_file(const QMimeData* mime) const {
-  if (phase_ == phase::running || phase_ == phase::stopping) return {};
-  if (mime == nullptr || !mime->hasUrls()) return {};
-  const QList<QUrl> urls = mime->urls();
-  if (urls.size() != 1 || !urls.front().isLocalFile()) return {};
-  const QString path = urls.front().toLocalFile();
-  return QFileInfo(path).isFile() ? QDir::toNativeSeparators(path) : QString();
-}
-
-bool form_window::accept_link_file(QDropEvent* event) {
-  // Taking the file as a move would let the file manager delete the user's own copy.
-  if (dropped_link_file(event->mimeData()).isEmpty() ||
-      !(event->possibleActions() & Qt::CopyAction)) {
-    event->ignore();
-    return false;
-  }
-  event->setDropAction(Qt::CopyAction);
-  event->accept();
-  return true;
+  return form_->field(input_name);
 }
 
 void form_window::dragEnterEvent(QDragEnterEvent* event) {
-  accept_link_file(event);
+  form_->accept_link_file(event);
 }
 
 void form_window::dragMoveEvent(QDragMoveEvent* event) {
-  accept_link_file(event);
+  form_->accept_link_file(event);
 }
 
 void form_window::dropEvent(QDropEvent* event) {
-  const QString path = dropped_link_file(event->mimeData());
-  if (accept_link_file(event)) link_file_field()->setText(path);
+  form_->drop_link_file(event);
 }
 
-bool form_window::eventFilter(QObject* watched, QEvent* event) {
-  // A file dropped on any field is the link file, not text to insert there.
-  switch (event->type()) {
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop: {
-      auto* drop = static_cast<QDropEvent*>(event);
-      if (dropped_link_file(drop->mimeData()).isEmpty()) break;
-      if (event->type() == QEvent::Drop) {
-        dropEvent(drop);
-      } else {
-        accept_link_file(drop);
-      }
-      return true;
-    }
-    default:
-      break;
-  }
-  return QWidget::eventFilter(watched, event);
-}
-
-bool form_window::refuse_unfit_values() {
-  QLineEdit* first_refused = nullptr;
-  for (std::size_t i = 0; i < INPUTS.size(); ++i) {
-    const input& item = INPUTS[i].item;
-    section& made = sections_[i];
-    const QString value = made.field->text();
-    QString refusal;
-    if (may_be_empty(item)) {
-      // Any folder name goes, as it is.
-    } else if (blank(value)) {
-      refusal = item.field == field_kind::file_chooser
-                    ? tr("Choose the link file first.")
-                    : tr("Fill in the %1 first.").arg(text_of(item.name));
-    } else if (item.field == field_kind::file_chooser) {
-      if (const auto why = batch::link_file_problem(value.toStdString())) {
-        refusal = text_of(*why) + u'。';
-      }
-    } else if (item.field == field_kind::secret_text) {
-      if (const auto unfit = drive::unfit_cookie(value.toStdString())) {
-        refusal =
-            *unfit == cause::cookie_line_break
-                ? tr("The %1 holds a line break: copy it again.").arg(text_of(item.name))
-                : tr("The %1 holds a control character: copy it again.").arg(text_of(item.name));
-      }
-    }
-    if (refusal.isEmpty()) {
-      made.message->hide();
-      continue;
-    }
-    made.message->setText(refusal);
-    made.message->setToolTip(refusal);
-    set_text_color(made.message, ERROR_COLOR);
-    made.message->show();
-    if (first_refused == nullptr) first_refused = made.field;
-  }
-  if (first_refused == nullptr) return false;
-  first_refused->setFocus();
-  return true;
+void form_window::clear_last_run() {
+  keep_console_end([&] {
+    summary_area_->hide();
+    details_button_->setChecked(false);
+    details_button_->hide();
+    details_->hide();
+    warning_area_->hide();
+  });
+  note_->clear();
+  note_->setToolTip({});
+  if (phase_ == phase::ended) set_phase(phase::form);
 }
 
 batch::line_sink form_window::run_sink() {
@@ -466,42 +330,48 @@ void form_window::take_note(const batch::note& said) {
   QMetaObject::invokeMethod(
       this,
       [this, text = text_of(said.text)] {
-        folder_warning_->setText(tr("Note: %1").arg(text));
-        folder_warning_->show();
+        // A long folder name is shortened in its middle, so that the warning still says the rest.
+        QString shown = text;
+        const QString name =
+            u'\u201c' + text_of(batch::escape_controls(folder_entered_.toStdString())) + u'\u201d';
+        if (name.size() > FOLDER_NAME_SHOWN + 2) {
+          const qsizetype head = FOLDER_NAME_SHOWN * 2 / 3;
+          const qsizetype tail = FOLDER_NAME_SHOWN - head - 1;
+          shown.replace(name, name.left(head + 1) + u'\u2026' + name.right(tail + 1));
+        }
+        folder_warning_->setText(tr("Note: %1").arg(shown));
+        folder_warning_->setToolTip(tr("Note: %1").arg(text));
+        warning_area_->show();
       },
       Qt::QueuedConnection);
 }
 
 void form_window::start() {
-  if ((phase_ != phase::form && phase_ != phase::ended) || refuse_unfit_values()) return;
-  values entered;
-  for (std::size_t i = 0; i < INPUTS.size(); ++i) {
-    entered.emplace(INPUTS[i].item.name, sections_[i].field->text().toStdString());
-  }
+  if (!run_active()) form_->submit();
+}
 
+void form_window::begin_run(const values& entered) {
+  if (run_active()) return;
   feed_->clear();
   tracker_ = {};
   estimator_ = {};
   outcome_ = {};
   retry_until_ms_ = -1;
   show_progress(0);
-  summary_->hide();
-  details_button_->setChecked(false);
-  details_button_->hide();
-  details_->hide();
-  folder_warning_->hide();
-  note_->clear();
+  clear_last_run();
+  folder_entered_ = field(FILE_NAME)->text();
   focus_before_run_ = focusWidget();
   set_phase(phase::running);
   stop_button_->setFocus();
 
-  batch::run_context run = context_;
+  batch::run_context run;
+  run.service = service_;
   run.out = run_sink();
   run.notes = [this](const batch::note& said) { take_note(said); };
   elapsed_.start();
   time_left_tick_.start();
   show_time_left();
-  runner_.start(std::move(entered), std::move(run));
+  runner_.start(entered, std::move(run));
   emit run_started();
 }
 
@@ -534,21 +404,59 @@ void form_window::copy_unfinished_links() {
   const QStringList links = unfinished_links();
   if (links.isEmpty()) return;
   QGuiApplication::clipboard()->setText(links.join(u'\n') + u'\n');
-  note_->setText(tr("Copied %1 unfinished links.").arg(links.size()));
+  // The summary counts every line of the file; the blank ones are no links to copy.
+  qsizetype blank_lines =
+      std::count_if(tracker_.failed_links().begin(), tracker_.failed_links().end(), blank);
+  for (const std::string_view line : outcome_.where.unprocessed_lines) {
+    if (blank(text_of(line))) ++blank_lines;
+  }
+  const QString note = blank_lines == 0 ? tr("Copied %1 unfinished links.").arg(links.size())
+                                        : tr("Copied %1 unfinished links; %2 blank lines left out.")
+                                              .arg(links.size())
+                                              .arg(blank_lines);
+  note_->setText(note);
+  note_->setToolTip(note);
+}
+
+void form_window::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  // The frame is known once the window is on the screen.
+  QTimer::singleShot(0, this, &form_window::fit_screen);
+}
+
+void form_window::fit_screen() {
+  const QScreen* where = screen();
+  if (where == nullptr || isMaximized() || isFullScreen()) return;
+  const QRect available = where->availableGeometry();
+  const QSize frame = frameGeometry().size() - size();
+  const QSize fitted = size().boundedTo(available.size() - frame).expandedTo(minimumSize());
+  if (fitted != size()) resize(fitted);
+  // Moved back onto the screen where it stands out of it.
+  QRect outline(frameGeometry().topLeft(), fitted + frame);
+  if (available.contains(outline)) return;
+  outline.moveLeft(std::clamp(outline.left(), available.left(),
+                              std::max(available.left(), available.right() + 1 - outline.width())));
+  outline.moveTop(std::clamp(outline.top(), available.top(),
+                             std::max(available.top(), available.bottom() + 1 - outline.height())));
+  move(outline.topLeft());
 }
 
 bool form_window::may_close() {
-  if (phase_ != phase::running && phase_ != phase::stopping) return true;
+  if (!run_active()) return true;
   QMessageBox question(QMessageBox::Question, windowTitle(),
                        tr("A run is under way. Stop it and close the window?"),
                        QMessageBox::NoButton, this);
   question.setObjectName(QStringLiteral("close_question"));
-  QPushButton* stop_and_close = question.addButton(tr("Stop and close"), QMessageBox::AcceptRole);
-  QPushButton* go_on = question.addButton(tr("Keep saving"), QMessageBox::RejectRole);
+  QPushButton* stop_and_close = question.addButton(tr("&Stop and close"), QMessageBox::AcceptRole);
+  QPushButton* go_on = question.addButton(tr("&Keep saving"), QMessageBox::RejectRole);
   question.setDefaultButton(go_on);
   question.setEscapeButton(go_on);
+  // A run that ends meanwhile takes the question away (see console_caught_up): the window stays.
+  close_question_ = &question;
   question.exec();
-  return question.clickedButton() == stop_and_close;
+  return question.clickedButton() == stop_and_close && run_active();
 }
 
 void form_window::closeEvent(QCloseEvent* event) {
@@ -556,19 +464,34 @@ void form_window::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  const bool stops_a_run = run_active();
   closing_ = true;
   runner_.stop();
   runner_.wait();
+  if (stops_a_run) tell_closed_run(runner_.outcome());
   event->accept();
+}
+
+void form_window::tell_closed_run(const batch_outcome& ended) {
+  if (ended.status == 0) return;  // it reached its end before the stop
+  exit_status_ = 1;
+  say_stop(ended.report);
+  if (!ended.where.save_may_be_done) return;
+  QMessageBox last(QMessageBox::Warning, windowTitle(),
+                   tr("The save of link %1 had gone out when the run stopped: it may have been "
+                      "made. Check in the drive before saving that link again.")
+                       .arg(ended.where.link),
+                   QMessageBox::NoButton, this);
+  last.setObjectName(QStringLiteral("save_in_flight"));
+  last.setInformativeText(text_of(ended.report.resume));
+  last.setDefaultButton(last.addButton(tr("C&lose"), QMessageBox::AcceptRole));
+  last.exec();
 }
 
 void form_window::set_phase(phase next) {
   phase_ = next;
-  const bool editable = next == phase::form || next == phase::ended;
-  for (const section& made : sections_) {
-    made.field->setEnabled(editable);
-    if (made.control != nullptr) made.control->setEnabled(editable);
-  }
+  const bool editable = !run_active();
+  form_->set_editable(editable);
   start_button_->setEnabled(editable);
   stop_button_->setEnabled(next == phase::running);
   again_button_->setEnabled(next == phase::ended);
@@ -619,17 +542,17 @@ void form_window::show_time_left() {
   time_left_->show();
 }
 
-void form_window::finish(const batch_outcome& outcome) {
+void form_window::worker_ended(const batch_outcome& outcome) {
   run_seconds_ = static_cast<double>(elapsed_.elapsed()) / 1000.0;
   stop_button_->setEnabled(false);
   // The summary counts the run's lines: it waits until the console has shown the last of them.
   if (feed_->pending()) {
     connect(
-        feed_, &console_feed::drained, this, [this, outcome] { conclude(outcome); },
+        feed_, &console_feed::drained, this, [this, outcome] { console_caught_up(outcome); },
         Qt::SingleShotConnection);
     return;
   }
-  conclude(outcome);
+  console_caught_up(outcome);
 }
 
 void form_window::keep_console_end(const std::function<void()>& change) {
@@ -638,11 +561,12 @@ void form_window::keep_console_end(const std::function<void()>& change) {
   QScrollBar* bar = console_->verticalScrollBar();
   const bool at_end = bar->value() == bar->maximum();
   change();
+  summary_area_->updateGeometry();
   if (QLayout* own = layout()) own->activate();
   if (at_end) bar->setValue(bar->maximum());
 }
 
-void form_window::conclude(const batch_outcome& outcome) {
+void form_window::console_caught_up(const batch_outcome& outcome) {
   time_left_tick_.stop();
   time_left_->hide();
   outcome_ = outcome;
@@ -664,18 +588,20 @@ void form_window::conclude(const batch_outcome& outcome) {
   if (!outcome.report.resume.empty()) text += u'\n' + text_of(outcome.report.resume);
   summary_->setText(text);
   set_text_color(summary_, color);
-  details_->setText(text_of(outcome.report.detail));
+  details_->setText(unbroken_at_hyphens(text_of(outcome.report.detail)));
   // The console shrinks to make room for the summary; its last line stays in view.
   keep_console_end([&] {
-    summary_->show();
+    summary_area_->show();
     details_button_->setVisible(!outcome.report.detail.empty());
   });
 
   set_phase(phase::ended);
+  // The question whether to stop the run is moot now: the window stays, with the summary.
+  if (close_question_ != nullptr) close_question_->reject();
   if (!closing_) {
     QWidget* back = focus_before_run_ != nullptr && focus_before_run_->isEnabled()
                         ? focus_before_run_.data()
-                        : sections_.front().field;
+                        : form_->first_field();
     back->setFocus();
   }
   // A long run is often left to itself: its end asks for the user's attention.

@@ -1,5 +1,5 @@
-// The form window: the inputs, generated from their declaration, and a run of the batch with its
-// console, progress, time left, notes and end summary.
+// The form window: the input form (front/window/input_form.h) and the run of its values, with
+// the console, progress, time left, notes and end summary.
 #pragma once
 
 #include <array>
@@ -13,22 +13,27 @@
 #include <QWidget>
 
 #include "batch/batch.h"
-#include "front/run_batch.h"
 #include "front/inputs.h"
+#include "front/run_batch.h"
 #include "front/window/batch_runner.h"
 #include "front/window/console_feed.h"
 #include "front/window/run_tracker.h"
 
 class QCheckBox;
 class QDropEvent;
+class QDragEnterEvent;
+class QDragMoveEvent;
 class QLabel;
 class QLineEdit;
-class QMimeData;
+class QMessageBox;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 
 namespace vantorel::front {
+
+class input_form;
 
 // The window's first size: `wanted`, made to fit the screen's `available` area where that is
 // smaller.
@@ -38,9 +43,9 @@ class form_window : public QWidget {
   Q_OBJECT
 
  public:
-  // Runs go where `context.service` says (by default: the real service); the window puts its
-  // own line and note sinks into the context of each run.
-  explicit form_window(batch::run_context context = {}, QWidget* parent = nullptr);
+  // Runs reach the service at `service` (by default: the real one); their lines and notes go to
+  // the window's console.
+  explicit form_window(drive::endpoint service = {}, QWidget* parent = nullptr);
   ~form_window() override;
 
   enum class phase {
@@ -68,6 +73,9 @@ class form_window : public QWidget {
   // The link lines a new run takes after the last one: those that failed and those it did not
   // get to, in file order, empty lines left out.
   QStringList unfinished_links() const;
+  // The program's exit status once the window has closed: 1 when closing it stopped a run (it
+  // has then said so on standard error, as the command line does), else 0.
+  int exit_status() const { return exit_status_; }
 
  public slots:
   // Starts a run with the values in the form, unless one is refused.
@@ -85,42 +93,38 @@ class form_window : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  struct section {
-    QLabel* name = nullptr;
-    QLineEdit* field = nullptr;
-    QWidget* control = nullptr;  // the field's button or check box, if it has one
-    QLabel* message = nullptr;   // why the value is refused, or what was done to it
-  };
-
-  QWidget* make_section(const input_group& group, section& made);
-  QLineEdit* link_file_field() const;
-  void choose_link_file();
-  // The local file a drag carries, when the window can take it as the link file.
-  QString dropped_link_file(const QMimeData* mime) const;
-  // Takes a drag or drop of a link file as a copy, never as a move; false when it is not one.
-  bool accept_link_file(QDropEvent* event);
-  void take_pasted_line_end(section& made, const QString& text);
-  bool refuse_unfit_values();
+  // Starts a run of these values, which the form has checked.
+  void begin_run(const values& entered);
+  bool run_active() const { return phase_ == phase::running || phase_ == phase::stopping; }
+  // Takes away what the last run left said: its summary, the folder warning and the note.
+  void clear_last_run();
   void set_phase(phase next);
   void take_lines(const QStringList& lines);
   void take_note(const batch::note& said);  // any thread
   void show_progress(double percent);
   void show_time_left();
-  void finish(const batch_outcome& outcome);    // the worker has ended
-  void conclude(const batch_outcome& outcome);  // and the console has shown all it wrote
+  // The run's worker has ended; the summary waits for the console to show what it wrote.
+  void worker_ended(const batch_outcome& outcome);
+  // The console has shown every line of the ended run: the summary comes.
+  void console_caught_up(const batch_outcome& outcome);
+  // Makes the window, with its frame, fit the screen it first shows on.
+  void fit_screen();
   bool may_close();
+  // After a run that closing the window stopped: the two lines of a stop on standard error, and
+  // a last word to the user when the save of a link may have been made.
+  void tell_closed_run(const batch_outcome& ended);
   // Makes `change` to what stands above the console, which shrinks or grows for it, and keeps
   // the console's last line in view where the reader had it.
   void keep_console_end(const std::function<void()>& change);
 
-  batch::run_context context_;
-  std::array<section, INPUTS.size()> sections_{};
+  drive::endpoint service_;
+  input_form* form_ = nullptr;
 
   QPushButton* start_button_ = nullptr;
   QPushButton* stop_button_ = nullptr;
@@ -130,13 +134,17 @@ class form_window : public QWidget {
   QPushButton* details_button_ = nullptr;
   QProgressBar* progress_bar_ = nullptr;
   QLabel* time_left_ = nullptr;
+  QScrollArea* form_area_ = nullptr;
+  QScrollArea* warning_area_ = nullptr;
   QLabel* folder_warning_ = nullptr;
+  QScrollArea* summary_area_ = nullptr;
   QLabel* summary_ = nullptr;
   QLabel* details_ = nullptr;
   QLabel* note_ = nullptr;
   QPlainTextEdit* console_ = nullptr;
   console_feed* feed_ = nullptr;
   QPointer<QWidget> focus_before_run_;
+  QPointer<QMessageBox> close_question_;  // while the close question is asked
 
   phase phase_ = phase::form;
   run_tracker tracker_;
@@ -150,6 +158,9 @@ class form_window : public QWidget {
   // elapsed_'s clock; -1 otherwise.
   qint64 retry_until_ms_ = -1;
   bool closing_ = false;  // the user chose to stop the run and close
+  bool shown_ = false;    // the window has been shown once
+  int exit_status_ = 0;
+  QString folder_entered_;  // the folder name of the run under way, as entered
 
   batch_runner runner_;
 };

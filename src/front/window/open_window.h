@@ -21,6 +21,10 @@ bool load_window_translation(QTranslator& translator, const QLocale& locale,
 // translation and, where it is installed, Qt's, and sets the default locale to zh_CN.
 void use_chinese(QCoreApplication& app);
 
+// Points Qt's user settings (where its file dialog keeps its history) where nothing can be
+// written or read: the program keeps no settings.
+void write_no_settings();
+
 // Whether Qt has a display to open: DISPLAY or WAYLAND_DISPLAY is set, or a platform is chosen
 // (QT_QPA_PLATFORM, -platform).
 bool display_available(int argc, char** argv);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -18,7 +19,8 @@ const QRegularExpression& progress_expression() {
 }
 
 // A link in hand that has taken this many times the recent pace, and at least WAITING_AFTER_S,
-// is waiting for the service rather than counting down.
+// is waiting for the service rather than counting down; so is one past this many times the pace
+// when nothing is left after it, rather than "almost done" for as long.
 constexpr double WAITING_FACTOR = 2;
 constexpr double WAITING_AFTER_S = 2;
 
@@ -58,16 +60,27 @@ void time_left_estimator::mark(const progress_mark& progress, double at_s) {
 
 time_left_estimator::estimate time_left_estimator::at(double now_s) const {
   if (recent_.size() < 2) return {};
-  const seen& first = recent_.front();
-  const seen& last = recent_.back();
-  const double per_link = (last.at_s - first.at_s) / (last.current - first.current);
+  // The pace is the median time of the recent links, so that one link the service held for long
+  // does not slow the estimate of all those after it.
+  std::vector<double> per_link_s;
+  for (std::size_t i = 1; i < recent_.size(); ++i) {
+    per_link_s.push_back((recent_[i].at_s - recent_[i - 1].at_s) /
+                         (recent_[i].current - recent_[i - 1].current));
+  }
+  std::sort(per_link_s.begin(), per_link_s.end());
+  const std::size_t middle = per_link_s.size() / 2;
+  const double per_link = per_link_s.size() % 2 == 1
+                              ? per_link_s[middle]
+                              : (per_link_s[middle - 1] + per_link_s[middle]) / 2;
   // The link in hand began at the last mark; those after it are expected to take as long each.
+  const seen& last = recent_.back();
   const double in_hand = std::max(0.0, now_s - last.at_s);
-  if (in_hand > WAITING_FACTOR * per_link && in_hand > WAITING_AFTER_S) {
+  const double after = (total_ - last.current) * per_link;
+  const double left = after + std::max(0.0, per_link - in_hand);
+  if (in_hand > WAITING_FACTOR * per_link && (in_hand > WAITING_AFTER_S || left < 1)) {
     return {estimate::kind::waiting, 0};
   }
-  const double after = (total_ - last.current) * per_link;
-  return {estimate::kind::counting, after + std::max(0.0, per_link - in_hand)};
+  return {estimate::kind::counting, left};
 }
 
 QString duration_text(double seconds) {

@@ -2,7 +2,7 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
-    <name>vantorel::front::form_window</name>
+    <name>vantorel::front::input_form</name>
     <message>
         <source>May be left empty: then no folder is chosen and the links are saved to the drive&apos;s default location.</source>
         <translation>可以留空：留空则不指定目录，转存到云盘的默认位置。</translation>
@@ -19,6 +19,45 @@
         <source>Fill in the %1 first.</source>
         <translation>请先填写 %1。</translation>
     </message>
+    <message>
+        <source>Sh&amp;ow</source>
+        <translation>显示(&amp;O)</translation>
+    </message>
+    <message>
+        <source>&amp;Browse…</source>
+        <translation>浏览(&amp;B)…</translation>
+    </message>
+    <message>
+        <source>The line end at the end of the pasted text was removed.</source>
+        <translation>已去掉粘贴内容末尾的换行符。</translation>
+    </message>
+    <message>
+        <source>Text files (*.txt)</source>
+        <translation>文本文件 (*.txt)</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>所有文件 (*)</translation>
+    </message>
+    <message>
+        <source>The %1 holds a line break: copy it again.</source>
+        <translation>%1 中含有换行符，请重新复制。</translation>
+    </message>
+    <message>
+        <source>The %1 holds a control character: copy it again.</source>
+        <translation>%1 中含有控制字符，请重新复制。</translation>
+    </message>
+    <message>
+        <source>Line %1 is not valid UTF-8 text: save the file in UTF-8.</source>
+        <translation>第 %1 行不是有效的 UTF-8 文本，请把文件以 UTF-8 编码另存。</translation>
+    </message>
+    <message>
+        <source>The %1 starts with &quot;Cookie:&quot;, the name of the header: copy only the value after it.</source>
+        <translation>%1 以“Cookie:”开头，这是请求头的名字：请只复制它后面的值。</translation>
+    </message>
+</context>
+<context>
+    <name>vantorel::front::form_window</name>
     <message>
         <source>Stopping…</source>
         <translation>正在停止…</translation>
@@ -72,34 +111,6 @@
         <translation>关闭(&amp;L)</translation>
     </message>
     <message>
-        <source>Sh&amp;ow</source>
-        <translation>显示(&amp;O)</translation>
-    </message>
-    <message>
-        <source>&amp;Browse…</source>
-        <translation>浏览(&amp;B)…</translation>
-    </message>
-    <message>
-        <source>The line end at the end of the pasted text was removed.</source>
-        <translation>已去掉粘贴内容末尾的换行符。</translation>
-    </message>
-    <message>
-        <source>Text files (*.txt)</source>
-        <translation>文本文件 (*.txt)</translation>
-    </message>
-    <message>
-        <source>All files (*)</source>
-        <translation>所有文件 (*)</translation>
-    </message>
-    <message>
-        <source>The %1 holds a line break: copy it again.</source>
-        <translation>%1 中含有换行符，请重新复制。</translation>
-    </message>
-    <message>
-        <source>The %1 holds a control character: copy it again.</source>
-        <translation>%1 中含有控制字符，请重新复制。</translation>
-    </message>
-    <message>
         <source>Note: %1</source>
         <translation>注意：%1</translation>
     </message>
@@ -112,16 +123,24 @@
         <translation>转存还在进行中。要停止转存并关闭窗口吗？</translation>
     </message>
     <message>
-        <source>Stop and close</source>
-        <translation>停止并关闭</translation>
+        <source>&amp;Stop and close</source>
+        <translation>停止并关闭(&amp;S)</translation>
     </message>
     <message>
-        <source>Keep saving</source>
-        <translation>继续转存</translation>
+        <source>&amp;Keep saving</source>
+        <translation>继续转存(&amp;K)</translation>
     </message>
     <message>
         <source>waiting for the service…</source>
         <translation>等待服务回应…</translation>
+    </message>
+    <message>
+        <source>Copied %1 unfinished links; %2 blank lines left out.</source>
+        <translation>已复制 %1 个未完成的链接，略去了 %2 个空行。</translation>
+    </message>
+    <message>
+        <source>The save of link %1 had gone out when the run stopped: it may have been made. Check in the drive before saving that link again.</source>
+        <translation>停止时第 %1 个链接的转存请求已经发出，可能已经转存成功；再次转存这个链接之前，请先在云盘中确认。</translation>
     </message>
 </context>
 <context>

@@ -1,0 +1,364 @@
+#include "front/window/input_form.h"
+
+#include <algorithm>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "batch/batch.h"
+#include "drive/drive.h"
+#include "front/window/text.h"
+
+namespace vantorel::front {
+namespace {
+
+// The one input that may be left empty: without it the links are saved without a folder.
+bool may_be_empty(const input& item) {
+  return item.name == FILE_NAME;
+}
+
+// The input's name as a label, with the key that goes to its field.
+QString label_text(const input& item) {
+  const QString name = text_of(item.name);
+  switch (item.field) {
+    case field_kind::text:
+      return name + QStringLiteral("(&N)");
+    case field_kind::file_chooser:
+      return name + QStringLiteral("(&P)");
+    case field_kind::secret_text:
+      return name + QStringLiteral("(&K)");
+  }
+  return name;
+}
+
+// Characters that end a line or steer a terminal, which no cookie holds: beyond those the drive
+// client refuses byte by byte, the C1 controls and the Unicode line and paragraph separators.
+bool has_unicode_control(const QString& text) {
+  return std::any_of(text.begin(), text.end(), [](QChar c) {
+    return (c.unicode() >= 0x80 && c.unicode() < 0xA0) || c.unicode() == 0x2028 ||
+           c.unicode() == 0x2029;
+  });
+}
+
+// The number of the line of `text` that holds the byte at `offset`; LF, CR LF and CR end lines.
+qsizetype line_at(const QByteArray& text, qsizetype offset) {
+  qsizetype line = 1;
+  for (qsizetype i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
+      ++line;
+    }
+  }
+  return line;
+}
+
+}  // namespace
+
+input_form::input_form(QWidget* parent) : QWidget(parent) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(10);
+  for (std::size_t i = 0; i < INPUTS.size(); ++i)
+    column->addWidget(make_section(INPUTS[i], sections_[i]));
+  // One column for the input names, so that the fields line up.
+  int name_width = 0;
+  for (const section& made : sections_) {
+    name_width = std::max(name_width, made.name->sizeHint().width());
+  }
+  for (const section& made : sections_)
+    made.name->setMinimumWidth(name_width);
+}
+
+QWidget* input_form::make_section(const input_group& group, section& made) {
+  auto* box = new QWidget(this);
+  box->setObjectName(text_of(group.id));
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(4);
+
+  auto* title = new QLabel(text_of(group.title), box);
+  title->setObjectName(QStringLiteral("title"));
+  QFont bold = title->font();
+  bold.setBold(true);
+  title->setFont(bold);
+  column->addWidget(title);
+
+  if (!group.description.empty()) {
+    auto* description = new QLabel(text_of(group.description), box);
+    description->setObjectName(QStringLiteral("description"));
+    description->setWordWrap(true);
+    column->addWidget(description);
+  }
+
+  auto* row = new QHBoxLayout;
+  made.name = new QLabel(label_text(group.item), box);
+  made.name->setObjectName(QStringLiteral("name"));
+  made.field = new QLineEdit(box);
+  made.field->setObjectName(QStringLiteral("field"));
+  made.field->installEventFilter(this);
+  made.name->setBuddy(made.field);
+  row->addWidget(made.name);
+  row->addWidget(made.field, 1);
+  switch (group.item.field) {
+    case field_kind::text:
+      break;
+    case field_kind::secret_text: {
+      made.field->setEchoMode(QLineEdit::Password);
+      auto* reveal = new QCheckBox(tr("Sh&ow"), box);
+      reveal->setObjectName(QStringLiteral("reveal"));
+      QLineEdit* field = made.field;
+      connect(reveal, &QCheckBox::toggled, field, [field](bool shown) {
+        field->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+      });
+      row->addWidget(reveal);
+      made.control = reveal;
+      break;
+    }
+    case field_kind::file_chooser: {
+      auto* browse = new QPushButton(tr("&Browse…"), box);
+      browse->setObjectName(QStringLiteral("browse"));
+      connect(browse, &QPushButton::clicked, this, &input_form::choose_link_file);
+      row->addWidget(browse);
+      made.control = browse;
+      break;
+    }
+  }
+  column->addLayout(row);
+
+  if (may_be_empty(group.item)) {
+    auto* hint = new QLabel(tr("May be left empty: then no folder is chosen and the links are "
+                               "saved to the drive's default location."),
+                            box);
+    hint->setObjectName(QStringLiteral("hint"));
+    hint->setWordWrap(true);
+    hint->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(hint);
+  }
+
+  // The message line keeps its place, shown or not, so that the form never moves.
+  made.message = new QLabel(box);
+  made.message->setObjectName(QStringLiteral("message"));
+  made.message->setFixedHeight(made.message->fontMetrics().lineSpacing());
+  keep_place_when_hidden(made.message);
+  made.message->hide();
+  column->addWidget(made.message);
+
+  QLabel* message = made.message;
+  connect(made.field, &QLineEdit::textChanged, message, &QWidget::hide);
+  if (group.item.field == field_kind::file_chooser) {
+    // A path longer than the field shows whole in its tooltip.
+    QLineEdit* path = made.field;
+    connect(path, &QLineEdit::textChanged, path, &QWidget::setToolTip);
+  }
+  connect(made.field, &QLineEdit::textEdited, this,
+          [this, &made](const QString& text) { take_pasted_line_end(made, text); });
+  connect(made.field, &QLineEdit::returnPressed, this, &input_form::submit);
+  return box;
+}
+
+void input_form::take_pasted_line_end(section& made, const QString& text) {
+  // What is copied from a browser or an editor often ends with a line end, which no value here
+  // may hold: it goes at once, and the field says so.
+  QString taken = text;
+  while (taken.endsWith(u'\n') || taken.endsWith(u'\r'))
+    taken.chop(1);
+  if (taken.size() == text.size()) return;
+  // Not from within the edit: the field announces its changed text only after textEdited, and
+  // that announcement hides the message line; the line end goes once the edit is over.
+  QMetaObject::invokeMethod(
+      made.field,
+      [this, &made, taken] {
+        made.field->setText(taken);
+        made.message->setText(tr("The line end at the end of the pasted text was removed."));
+        set_text_color(made.message, palette().color(QPalette::PlaceholderText));
+        made.message->show();
+      },
+      Qt::QueuedConnection);
+}
+
+QLineEdit* input_form::field(std::string_view input_name) const {
+  for (std::size_t i = 0; i < INPUTS.size(); ++i) {
+    if (INPUTS[i].item.name == input_name) return sections_[i].field;
+  }
+  return nullptr;
+}
+
+QLineEdit* input_form::first_field() const {
+  return sections_.front().field;
+}
+
+QLineEdit* input_form::link_file_field() const {
+  for (std::size_t i = 0; i < INPUTS.size(); ++i) {
+    if (INPUTS[i].item.field == field_kind::file_chooser) return sections_[i].field;
+  }
+  return nullptr;
+}
+
+void input_form::choose_link_file() {
+  if (!editable_) return;
+  auto* dialog = new QFileDialog(this, tr("Choose the link file"));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  // A desktop's own dialog may note the chosen file among the user's recent files; Qt's writes
+  // nothing but its settings, which the program points where nothing is kept (see
+  // write_no_settings).
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  dialog->setNameFilters({tr("Text files (*.txt)"), tr("All files (*)")});
+  const QString current = link_file_field()->text();
+  if (!current.isEmpty()) dialog->selectFile(current);
+  connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) {
+    if (editable_ && !path.isEmpty()) {
+      link_file_field()->setText(QDir::toNativeSeparators(path));
+    }
+  });
+  dialog->open();
+}
+
+QString input_form::dropped_link_file(const QMimeData* mime) const {
+  if (!editable_) return {};
+  if (mime == nullptr || !mime->hasUrls()) return {};
+  const QList<QUrl> urls = mime->urls();
+  if (urls.size() != 1 || !urls.front().isLocalFile()) return {};
+  const QString path = urls.front().toLocalFile();
+  return QFileInfo(path).isFile() ? QDir::toNativeSeparators(path) : QString();
+}
+
+bool input_form::accept_link_file(QDropEvent* event) {
+  // Taking the file as a move would let the file manager delete the user's own copy.
+  if (dropped_link_file(event->mimeData()).isEmpty() ||
+      !(event->possibleActions() & Qt::CopyAction)) {
+    event->ignore();
+    return false;
+  }
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+  return true;
+}
+
+void input_form::drop_link_file(QDropEvent* event) {
+  const QString path = dropped_link_file(event->mimeData());
+  if (accept_link_file(event)) link_file_field()->setText(path);
+}
+
+bool input_form::eventFilter(QObject* watched, QEvent* event) {
+  // A file dropped on any field is the link file, not text to insert there.
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop: {
+      auto* drop = static_cast<QDropEvent*>(event);
+      if (dropped_link_file(drop->mimeData()).isEmpty()) break;
+      if (event->type() == QEvent::Drop) {
+        drop_link_file(drop);
+      } else {
+        accept_link_file(drop);
+      }
+      return true;
+    }
+    default:
+      break;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+QString input_form::refusal_of(const input& item, const QString& value) const {
+  // Any folder name goes, as it is.
+  if (may_be_empty(item)) return {};
+  if (blank(value)) {
+    return item.field == field_kind::file_chooser
+               ? tr("Choose the link file first.")
+               : tr("Fill in the %1 first.").arg(text_of(item.name));
+  }
+  if (item.field == field_kind::file_chooser) {
+    const std::string path = value.toStdString();
+    if (const auto why = batch::link_file_problem(path)) return text_of(*why) + u'。';
+    // A file (not a pipe, which reading would use up) is read now, so that text that is not
+    // UTF-8 is refused here like the rest rather than by the run.
+    if (!QFileInfo(value).isFile()) return {};
+    QFile file(value);
+    if (!file.open(QIODevice::ReadOnly)) return {};  // the run says why
+    const QByteArray text = file.readAll();
+    const batch::utf8_scan scan =
+        batch::scan_utf8(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+    if (!scan.broken && scan.valid == static_cast<std::size_t>(text.size())) return {};
+    return tr("Line %1 is not valid UTF-8 text: save the file in UTF-8.")
+        .arg(line_at(text, static_cast<qsizetype>(scan.valid)));
+  }
+  if (item.field == field_kind::secret_text) {
+    // Copied with the header's name, a common slip: only what comes after it is the cookie.
+    static const QRegularExpression header_name(QStringLiteral("^\\s*cookie\\s*:"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    if (header_name.match(value).hasMatch()) {
+      return tr("The %1 starts with \"Cookie:\", the name of the header: copy only the value after "
+                "it.")
+          .arg(text_of(item.name));
+    }
+    const auto unfit = drive::unfit_cookie(value.toStdString());
+    if (unfit == cause::cookie_line_break) {
+      return tr("The %1 holds a line break: copy it again.").arg(text_of(item.name));
+    }
+    if (unfit || has_unicode_control(value)) {
+      return tr("The %1 holds a control character: copy it again.").arg(text_of(item.name));
+    }
+  }
+  return {};
+}
+
+void input_form::set_editable(bool editable) {
+  editable_ = editable;
+  for (const section& made : sections_) {
+    made.field->setEnabled(editable);
+    if (made.control != nullptr) made.control->setEnabled(editable);
+  }
+}
+
+values input_form::entered() const {
+  values entered;
+  for (std::size_t i = 0; i < INPUTS.size(); ++i) {
+    entered.emplace(INPUTS[i].item.name, sections_[i].field->text().toStdString());
+  }
+  return entered;
+}
+
+void input_form::submit() {
+  if (!editable_) return;
+  if (refuse_unfit_values()) {
+    emit refused();
+    return;
+  }
+  emit submitted(entered());
+}
+
+bool input_form::refuse_unfit_values() {
+  QLineEdit* first_refused = nullptr;
+  for (std::size_t i = 0; i < INPUTS.size(); ++i) {
+    section& made = sections_[i];
+    const QString refusal = refusal_of(INPUTS[i].item, made.field->text());
+    if (refusal.isEmpty()) {
+      made.message->hide();
+      continue;
+    }
+    made.message->setText(refusal);
+    made.message->setToolTip(refusal);
+    set_text_color(made.message, ERROR_COLOR);
+    made.message->show();
+    if (first_refused == nullptr) first_refused = made.field;
+  }
+  if (first_refused == nullptr) return false;
+  first_refused->setFocus();
+  return true;
+}
+
+}  // namespace vantorel::front

@@ -1,0 +1,77 @@
+// The input form: a section for each input of the declaration, in its order, with the checks
+// beside the fields, the link file's chooser and drops, and pastes that lose their line ends.
+// It hands its values over when they are submitted and fit; the window runs them.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include <QWidget>
+
+#include "front/inputs.h"
+
+class QDropEvent;
+class QLabel;
+class QLineEdit;
+class QMimeData;
+
+namespace vantorel::front {
+
+class input_form : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit input_form(QWidget* parent = nullptr);
+
+  // The field of an input, by its name.
+  QLineEdit* field(std::string_view input_name) const;
+  // The field of the first input, where the focus goes when nothing else has it.
+  QLineEdit* first_field() const;
+  // Whether the values can be changed, a link file chosen or dropped and the form submitted; not
+  // while a run of them is under way.
+  void set_editable(bool editable);
+  // The values as they stand, under their input names.
+  values entered() const;
+
+  // A drag or drop of a link file anywhere on the window, taken as a copy, never as a move:
+  // whether it is one.
+  bool accept_link_file(QDropEvent* event);
+  // A drop of a link file anywhere on the window fills the link file's field.
+  void drop_link_file(QDropEvent* event);
+
+ public slots:
+  // Checks the values beside their fields: submitted when none is refused, else refused (the
+  // focus then goes to the first refused field).
+  void submit();
+
+ signals:
+  void submitted(const vantorel::front::values& entered);
+  void refused();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  struct section {
+    QLabel* name = nullptr;
+    QLineEdit* field = nullptr;
+    QWidget* control = nullptr;  // the field's button or check box, if it has one
+    QLabel* message = nullptr;   // why the value is refused, or what was done to it
+  };
+
+  QWidget* make_section(const input_group& group, section& made);
+  QLineEdit* link_file_field() const;
+  void choose_link_file();
+  // The local file a drag carries, when the form can take it as the link file.
+  QString dropped_link_file(const QMimeData* mime) const;
+  void take_pasted_line_end(section& made, const QString& text);
+  // Why the value of an input cannot make a run, for beside its field; empty when it can.
+  QString refusal_of(const input& item, const QString& value) const;
+  // Shows each refusal beside its field; whether there was one.
+  bool refuse_unfit_values();
+
+  std::array<section, INPUTS.size()> sections_{};
+  bool editable_ = true;
+};
+
+}  // namespace vantorel::front
