@@ -82,7 +82,7 @@ int open_window(int& argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   QApplication app(argc, argv);
   // The installed menu entry and icon (share/applications/vantorel.desktop, hicolor "vantorel").
-  QGuiApplication::setDesktopFileName(QStringLiteral("vantorel"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.vantorel.vantorel"));
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vantorel")));
   use_chinese(app);
   form_window window;
