@@ -31,18 +31,62 @@ else()
   set(vantorel_package vantorel-cli)
 endif()
 
-# The menu entry, its icon and what software centres show start or describe the window, so only a
-# build with the window has them.
+# The menu entry, its icons and what software centres show start or describe the window, so only
+# a build with the window has them. The menu entry and the metainfo bear the AppStream id; the
+# icon keeps the program's name.
 if(VANTOREL_GUI)
-  install(FILES ${PROJECT_SOURCE_DIR}/data/vantorel.desktop
+  set(vantorel_app_id org.vantorel.vantorel)
+  install(FILES ${PROJECT_SOURCE_DIR}/data/${vantorel_app_id}.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${PROJECT_SOURCE_DIR}/data/vantorel.svg
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-  configure_file(${PROJECT_SOURCE_DIR}/data/vantorel.metainfo.xml.in
-                 ${PROJECT_BINARY_DIR}/data/vantorel.metainfo.xml @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/data/vantorel.metainfo.xml
+  configure_file(${PROJECT_SOURCE_DIR}/data/${vantorel_app_id}.metainfo.xml.in
+                 ${PROJECT_BINARY_DIR}/data/${vantorel_app_id}.metainfo.xml @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/data/${vantorel_app_id}.metainfo.xml
           DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+  # The icon at the fixed sizes that menus, panels and software centres look for, drawn from the
+  # SVG, and the same icon for Windows, data/vantorel.ico in the build tree (its 256 stored as
+  # PNG, as Windows does).
+  find_program(VANTOREL_RSVG_CONVERT rsvg-convert REQUIRED)
+  find_program(VANTOREL_ICOTOOL icotool REQUIRED)
+  set(vantorel_svg ${PROJECT_SOURCE_DIR}/data/vantorel.svg)
+  set(vantorel_icon_sizes 16 22 24 32 48 64 128 256)
+  set(vantorel_pngs "")
+  set(vantorel_ico_images "")
+  foreach(size IN LISTS vantorel_icon_sizes)
+    set(png ${PROJECT_BINARY_DIR}/data/icons/${size}x${size}/vantorel.png)
+    add_custom_command(OUTPUT ${png}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/data/icons/${size}x${size}
+      COMMAND ${VANTOREL_RSVG_CONVERT} --width=${size} --height=${size} --output=${png}
+              ${vantorel_svg}
+      DEPENDS ${vantorel_svg}
+      COMMENT "Drawing the ${size}x${size} icon"
+      VERBATIM)
+    list(APPEND vantorel_pngs ${png})
+    install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+    if(size EQUAL 256)
+      list(APPEND vantorel_ico_images --raw=${png})
+    elseif(size EQUAL 16 OR size EQUAL 24 OR size EQUAL 32 OR size EQUAL 48 OR size EQUAL 64)
+      list(APPEND vantorel_ico_images ${png})
+    endif()
+  endforeach()
+  set(vantorel_ico ${PROJECT_BINARY_DIR}/data/vantorel.ico)
+  add_custom_command(OUTPUT ${vantorel_ico}
+    COMMAND ${VANTOREL_ICOTOOL} --create --output=${vantorel_ico} ${vantorel_ico_images}
+    DEPENDS ${vantorel_pngs}
+    COMMENT "Making the Windows icon data/vantorel.ico"
+    VERBATIM)
+  add_custom_target(vantorel_icons ALL DEPENDS ${vantorel_pngs} ${vantorel_ico})
 endif()
+
+# `cmake --install` has no way back of its own: this target removes every file that the last
+# install of this build tree put in place, as its install_manifest.txt lists them, and the
+# program's own folders once they are empty.
+add_custom_target(uninstall
+  COMMAND ${CMAKE_COMMAND} -DMANIFEST=${PROJECT_BINARY_DIR}/install_manifest.txt
+          -P ${PROJECT_SOURCE_DIR}/cmake/Uninstall.cmake
+  VERBATIM)
 
 # Installs the build into a scratch prefix and checks what landed there.
 if(BUILD_TESTING)
@@ -56,6 +100,7 @@ if(BUILD_TESTING)
       -DVERSION=${PROJECT_VERSION}
       -DMAN_SOURCE=${vantorel_man_source}
       -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+      -DICOTOOL=${VANTOREL_ICOTOOL}
       -P ${PROJECT_SOURCE_DIR}/tests/install_layout.cmake)
   set_tests_properties(install_layout PROPERTIES TIMEOUT ${VANTOREL_TEST_TIMEOUT})
 endif()

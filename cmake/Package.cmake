@@ -5,7 +5,8 @@ set(VANTOREL_PACKAGE_MAINTAINER "Vantorel developers <vantorel@localhost>"
 
 # What Debian wants in every package's documentation folder: the licence in its machine-readable
 # form (made from LICENSE) and the package's own changelog, gzipped; and what lintian is told to
-# overlook.
+# overlook. The changelog and lintian's overrides are the package's alone: they are in the
+# install component "debian", which `cmake --install` leaves out and the packages take in.
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE vantorel_licence)
 string(FIND "${vantorel_licence}" "Permission is hereby granted" vantorel_licence_start)
 string(SUBSTRING "${vantorel_licence}" ${vantorel_licence_start} -1 vantorel_licence_text)
@@ -21,7 +22,8 @@ configure_file(${PROJECT_SOURCE_DIR}/data/debian/lintian-overrides.in
                ${PROJECT_BINARY_DIR}/data/debian/lintian-overrides @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/data/debian/copyright DESTINATION ${vantorel_doc_dir})
 install(FILES ${PROJECT_BINARY_DIR}/data/debian/lintian-overrides
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${vantorel_package})
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${vantorel_package}
+        COMPONENT debian EXCLUDE_FROM_ALL)
 if(VANTOREL_GZIP)
   set(vantorel_changelog ${PROJECT_BINARY_DIR}/data/debian/changelog.Debian.gz)
   add_custom_command(OUTPUT ${vantorel_changelog}
@@ -30,13 +32,18 @@ if(VANTOREL_GZIP)
     DEPENDS ${PROJECT_BINARY_DIR}/data/debian/changelog
     VERBATIM)
   add_custom_target(vantorel_changelog ALL DEPENDS ${vantorel_changelog})
-  install(FILES ${vantorel_changelog} DESTINATION ${vantorel_doc_dir})
+  install(FILES ${vantorel_changelog} DESTINATION ${vantorel_doc_dir}
+          COMPONENT debian EXCLUDE_FROM_ALL)
 else()
   install(FILES ${PROJECT_BINARY_DIR}/data/debian/changelog DESTINATION ${vantorel_doc_dir}
-          RENAME changelog.Debian)
+          RENAME changelog.Debian COMPONENT debian EXCLUDE_FROM_ALL)
 endif()
 
 set(CPACK_GENERATOR DEB)
+# One package of everything `cmake --install` installs, and the component "debian" beside it.
+set(CPACK_INSTALL_CMAKE_PROJECTS
+    "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/"
+    "${PROJECT_BINARY_DIR};${PROJECT_NAME};debian;/")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${VANTOREL_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "batch-save Quark cloud drive share links into your drive")

@@ -136,7 +136,7 @@ int open_window(int& argc, char** argv) {
     held_messages.clear();
   }
   // The installed menu entry and icon (share/applications/vantorel.desktop, hicolor "vantorel").
-  QGuiApplication::setDesktopFileName(QStringLiteral("vantorel"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.vantorel.vantorel"));
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vantorel")));
   use_chinese(app);
   write_no_settings();

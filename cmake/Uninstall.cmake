@@ -1,0 +1,38 @@
+# Removes what `cmake --install` put in place, file by file as its install_manifest.txt lists
+# them, then the program's own folders (vantorel, vantorel-cli and what is below them) once they
+# are empty. Shared folders such as share/man/man1 stay. Run by the uninstall target:
+#   cmake -DMANIFEST=BUILD_DIR/install_manifest.txt -P this file
+if(NOT EXISTS "${MANIFEST}")
+  message(FATAL_ERROR "Nothing to uninstall: ${MANIFEST} does not exist. It is written by "
+                      "`cmake --install` of this build tree.")
+endif()
+file(STRINGS "${MANIFEST}" installed)
+set(folders "")
+foreach(file IN LISTS installed)
+  if(EXISTS "${file}" OR IS_SYMLINK "${file}")
+    message(STATUS "Removing ${file}")
+    file(REMOVE "${file}")
+    if(EXISTS "${file}" OR IS_SYMLINK "${file}")
+      message(FATAL_ERROR "Could not remove ${file}")
+    endif()
+  else()
+    message(STATUS "Already gone: ${file}")
+  endif()
+  get_filename_component(folder "${file}" DIRECTORY)
+  while(folder MATCHES "/vantorel[^/]*(/|$)")
+    list(APPEND folders "${folder}")
+    get_filename_component(folder "${folder}" DIRECTORY)
+  endwhile()
+endforeach()
+# The deepest first, so that a folder is empty once what is inside it has gone.
+list(REMOVE_DUPLICATES folders)
+list(SORT folders ORDER DESCENDING)
+foreach(folder IN LISTS folders)
+  if(IS_DIRECTORY "${folder}" AND NOT IS_SYMLINK "${folder}")
+    file(GLOB entries LIST_DIRECTORIES true "${folder}/*" "${folder}/.*")
+    if(entries STREQUAL "")
+      message(STATUS "Removing ${folder}/")
+      file(REMOVE_RECURSE "${folder}")
+    endif()
+  endif()
+endforeach()
