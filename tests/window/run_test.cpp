@@ -356,6 +356,26 @@ class run_test : public QObject {
     QVERIFY(warning->isVisible());  // it stays for the user to read after the run
   }
 
+  // A window that goes away in the middle of a run, its worker in a request, ends the run and
+  // its worker with it: nothing of the worker outlives what it writes to (ASan watches this).
+  void a_window_destroyed_during_a_run() {
+    service drive;
+    drive.on(SAVE_PATH) = [](const received&) { return reply{.fault_kind = fault::stall}; };
+    const vantorel::test::temp_file links("https://pan.quark.cn/s/aaa\nhttps://pan.quark.cn/s/b\n");
+    auto* window = new form_window(drive.endpoint());
+    window->show();
+    fill(*window, QString(), links.path());
+    window->start();
+    QTRY_VERIFY_WITH_TIMEOUT(!drive.requests_to(SAVE_PATH).empty(), 20'000);
+    QElapsedTimer took;
+    took.start();
+    delete window;
+    QVERIFY(took.elapsed() < 5'000);
+    // What the worker had queued for the window is dropped, not delivered to what is gone.
+    QCoreApplication::processEvents();
+    QCOMPARE(drive.requests_to(SAVE_PATH).size(), std::size_t{1});
+  }
+
   // Stopped in the middle of a save: the summary says where, and the links a new run needs are
   // those that failed and those not processed, the stopped one included.
   void stop_in_the_middle_of_a_request() {
