@@ -101,6 +101,7 @@ if(BUILD_TESTING)
       -DMAN_SOURCE=${vantorel_man_source}
       -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
       -DICOTOOL=${VANTOREL_ICOTOOL}
+      -DTRANSLATION_TEST=$<$<BOOL:${VANTOREL_GUI}>:$<TARGET_FILE:window_translation_test>>
       -P ${PROJECT_SOURCE_DIR}/tests/install_layout.cmake)
   set_tests_properties(install_layout PROPERTIES TIMEOUT ${VANTOREL_TEST_TIMEOUT})
 endif()

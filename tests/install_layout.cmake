@@ -97,6 +97,18 @@ if(WITH_WINDOW)
   if(NOT status EQUAL 124)
     string(APPEND problems "\n  installed vantorel did not keep its window open: ${status} ${errors}")
   endif()
+  # Where the window program is installed, it finds the translation the install put in place:
+  # the translation test, copied beside it, looks from there.
+  set(beside ${PREFIX}/${LIBEXECDIR}/vantorel/vantorel-translation-check)
+  file(COPY_FILE ${TRANSLATION_TEST} ${beside})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
+                          VANTOREL_TEST_INSTALLED=${PREFIX}/share/vantorel/translations/vantorel_zh_CN.qm
+                          ${beside} installed_program_finds_the_installed_translation
+                  RESULT_VARIABLE status OUTPUT_VARIABLE report ERROR_VARIABLE report)
+  file(REMOVE ${beside})
+  if(NOT status EQUAL 0)
+    string(APPEND problems "\n  the installed window program does not find its translation: ${report}")
+  endif()
 endif()
 
 # The man page names the version being installed.

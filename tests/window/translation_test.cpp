@@ -2,6 +2,7 @@
 // missing or broken installed copy.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
@@ -56,12 +57,18 @@ class translation_test : public QObject {
              QStringLiteral("开始(&S)"));
   }
 
-  // Where the install puts the translation, relative to the window program, as the build
-  // configured it.
-  void installed_directory_is_where_the_install_puts_it() {
-    QCOMPARE(front::installed_translations_dir(),
-             QDir::cleanPath(QCoreApplication::applicationDirPath() + u'/' +
-                             QStringLiteral(EXPECTED_TRANSLATIONS_FROM_PROGRAM)));
+  // Run from the installed window program's folder (the install check copies this test there,
+  // and names in VANTOREL_TEST_INSTALLED where it put the translation), the window finds the
+  // translation the install put in place rather than its built-in copy.
+  void installed_program_finds_the_installed_translation() {
+    const QString installed = qEnvironmentVariable("VANTOREL_TEST_INSTALLED");
+    if (installed.isEmpty()) QSKIP("run by the install check, from the installed program's folder");
+    QTranslator translator;
+    QVERIFY(front::load_window_translation(translator, QLocale(QLocale::Chinese, QLocale::China),
+                                           front::installed_translations_dir()));
+    QVERIFY2(translator.filePath() != EMBEDDED, qPrintable(translator.filePath()));
+    QCOMPARE(QFileInfo(translator.filePath()).canonicalFilePath(),
+             QFileInfo(installed).canonicalFilePath());
   }
 };
 
