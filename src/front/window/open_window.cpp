@@ -135,7 +135,8 @@ int open_window(int& argc, char** argv) {
       platform::write_all(platform::stream::err, held.toStdString() + "\n");
     held_messages.clear();
   }
-  // The installed menu entry and icon (share/applications/org.vantorel.vantorel.desktop, hicolor "vantorel").
+  // The installed menu entry and icon (share/applications/org.vantorel.vantorel.desktop, hicolor
+  // "vantorel").
   QGuiApplication::setDesktopFileName(QStringLiteral("org.vantorel.vantorel"));
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vantorel")));
   use_chinese(app);
