@@ -522,6 +522,36 @@ TEST_F(Program, NonBlockingStandardStreamsAreWaitedFor) {
   EXPECT_EQ(drive.requests_to(vantorel::test::TOKEN_PATH).size(), 100u);
 }
 
+// A note that waits on a standard error nobody reads is no reason to outlive a stop: the stop
+// ends the wait, as it does for an output line, and the program ends by its signal.
+TEST_F(Program, AStopEndsTheWaitOfANoteOnAFullStandardError) {
+  drive.on(vantorel::test::TOKEN_PATH) = [](const vantorel::test::received&) {
+    return vantorel::test::json_reply(R"({"message":")" + std::string(190, 'x') + R"("})");
+  };
+  // Far more notes than a pipe holds.
+  std::string many;
+  for (int i = 0; i < 2000; ++i)
+    many += "a\n";
+  const vantorel::test::temp_file file(many);
+  vantorel::test::child_options o = options({"目录", file.path(), "k=v"});
+  o.err = vantorel::test::stdio::unread_pipe;
+  vantorel::test::child_process child(o);
+  // Once the pipe is full, the requests stop coming.
+  std::size_t seen = 0;
+  for (int quiet = 0; quiet < 10;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::size_t now = drive.requests().size();
+    quiet = now == seen ? quiet + 1 : 0;
+    seen = now;
+  }
+  ASSERT_LT(seen, 2000u);
+  child.send(SIGTERM);
+  const finished got = child.wait(std::chrono::seconds(20));
+  EXPECT_FALSE(got.timed_out);
+  EXPECT_EQ(got.signal, SIGTERM);
+  EXPECT_LT(got.elapsed, std::chrono::seconds(15));
+}
+
 // A link file of nothing but line ends costs about its size, not a string a line: tens of
 // millions of empty lines once took gigabytes before the first request.
 TEST_F(Program, ALargeLinkFileCostsAboutItsSize) {

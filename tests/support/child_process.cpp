@@ -75,6 +75,7 @@ struct child_process::state {
   int in_write = -1;
   int out_read = -1;
   int err_read = -1;
+  int unread[3] = {-1, -1, -1};  // the read ends of unread pipes
   std::string input;
   std::chrono::milliseconds pump_after{0};
 
@@ -89,6 +90,8 @@ struct child_process::state {
     close_fd(in_write);
     close_fd(out_read);
     close_fd(err_read);
+    for (int& fd : unread)
+      close_fd(fd);
   }
 
   void watch();
@@ -179,6 +182,7 @@ child_process::child_process(const child_options& options) : state_(std::make_un
     switch (uses[fd]) {
       case stdio::pipe:
       case stdio::nonblocking_pipe:
+      case stdio::unread_pipe:
       case stdio::broken_pipe: {
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC) != 0) {
@@ -189,6 +193,7 @@ child_process::child_process(const child_options& options) : state_(std::make_un
         child_ends[fd] = ends[reads ? 0 : 1];
         *parent_ends[fd] = ends[reads ? 1 : 0];
         if (uses[fd] == stdio::broken_pipe) close_fd(*parent_ends[fd]);
+        if (uses[fd] == stdio::unread_pipe) std::swap(state_->unread[fd], *parent_ends[fd]);
         if (uses[fd] == stdio::nonblocking_pipe) ::fcntl(child_ends[fd], F_SETFL, O_NONBLOCK);
         posix_spawn_file_actions_adddup2(&setup.actions, child_ends[fd], fd);
         break;

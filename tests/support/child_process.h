@@ -32,6 +32,9 @@ enum class stdio {
   broken_pipe,  // 1, 2 only: a pipe whose read end is closed already, so a write raises SIGPIPE
   // As pipe, but the child's end is non-blocking, as some callers hand their streams over.
   nonblocking_pipe,
+  // 1, 2 only: a pipe that the helper keeps open and never reads, so that the child's writes
+  // wait once it is full: a reader that has stopped reading.
+  unread_pipe,
 };
 
 // LANG=C, LC_ALL=C, PATH=/usr/bin:/bin.
