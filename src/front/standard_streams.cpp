@@ -38,8 +38,14 @@ void write_output_line(std::string_view line, const std::atomic<bool>* stop) {
 }
 
 void copy_output_line(std::string_view line) {
-  platform::write_all(platform::stream::out,
-                      shown_on(platform::stream::out, line, /*keep_tab=*/true) + "\n");
+  // A reader that has stopped reading must not hold the run: after a second without room the
+  // copy is given up for the rest of the program's life.
+  static std::atomic<bool> given_up{false};
+  if (given_up.load()) return;
+  const platform::io_result written = platform::write_all(
+      platform::stream::out, shown_on(platform::stream::out, line, /*keep_tab=*/true) + "\n",
+      nullptr, /*patient=*/false);
+  if (!written.ok) given_up.store(true);
 }
 
 void write_note(const batch::note& said, const std::atomic<bool>* stop) {

@@ -26,8 +26,8 @@ void say_stop(const batch::stop_report& report, bool patient = true);
 // reorder the terminal); a file or pipe gets the bytes as they are. Throws output_failure when
 // the line cannot be written whole, or cancelled when `stop` is set while it waits.
 void write_output_line(std::string_view line, const std::atomic<bool>* stop);
-// The same, for a copy of the lines that must never stop the run (the window's): what cannot be
-// written is let go.
+// The same, for a copy of the lines that must never stop or hold the run (the window's): what
+// cannot be written is let go, and once a reader has left no room for a second, the copy ends.
 void copy_output_line(std::string_view line);
 
 // Writes "vantorel: 注意：" and the note's text as one line to standard error. Throws cancelled

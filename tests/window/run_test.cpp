@@ -819,6 +819,36 @@ class run_test : public QObject {
     }
     QVERIFY(drive.requests().empty());
   }
+
+  // The window's copy of the lines on standard output never holds a run: with a reader that
+  // has stopped reading (a full pipe), the run goes on and ends as ever. Last of all: once given
+  // up, the copy stays given up for the life of the process.
+  void a_full_standard_output_holds_no_run() {
+    service drive;
+    const vantorel::test::temp_file links("https://pan.quark.cn/s/aaa\nhttps://pan.quark.cn/s/b\n");
+    int ends[2];
+    QCOMPARE(::pipe(ends), 0);
+    // Filled to the brim before the run.
+    ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    const std::string chunk(4096, 'x');
+    while (::write(ends[1], chunk.data(), chunk.size()) > 0) {
+    }
+    ::fcntl(ends[1], F_SETFL, 0);
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    ::dup2(ends[1], STDOUT_FILENO);
+    form_window window(drive.endpoint());
+    fill(window, QString(), links.path());
+    QSignalSpy ended(&window, &form_window::run_ended);
+    window.start();
+    const bool run_ended = ended.wait(20'000);
+    ::dup2(saved, STDOUT_FILENO);
+    for (const int fd : {saved, ends[0], ends[1]})
+      ::close(fd);
+    QVERIFY(run_ended);
+    QCOMPARE(window.outcome().status, 0);
+    QCOMPARE(drive.requests_to(SAVE_PATH).size(), std::size_t{2});
+  }
 };
 
 QTEST_MAIN(run_test)
