@@ -1,9 +1,10 @@
 // Answers, under Wine, what the Windows side of the program relies on. One question a run:
 //   probe fetch URL CA.pem [best-effort]   HTTPS GET trusting only CA.pem (CURLOPT_CAINFO_BLOB)
 //   probe ctrl-wait SECONDS                prints "ready", then waits for a console control event
-//   probe ctrl-generate                    GenerateConsoleCtrlEvent(CTRL_C_EVENT / CTRL_BREAK_EVENT, 0)
-//   probe console                          what GetFileType/GetConsoleMode/WriteConsoleW say
-//   probe write                            "中文\n" through stdio in text mode, then in binary mode
+//   probe ctrl-generate                    GenerateConsoleCtrlEvent(CTRL_C_EVENT /
+//   CTRL_BREAK_EVENT, 0) probe console                          what
+//   GetFileType/GetConsoleMode/WriteConsoleW say probe write                            "中文\n"
+//   through stdio in text mode, then in binary mode
 //                                          (_setmode), then through WriteFile
 //   probe args ...                         the arguments through GetCommandLineW/CommandLineToArgvW
 //   probe chain CERT.pem CA.pem            CertGetCertificateChain with revocation checks: the
@@ -11,9 +12,9 @@
 //   probe exit N                           ends with status N
 // Every answer is one line "key: value" on standard output, plain ASCII (UTF-8 text as hex).
 #include <curl/curl.h>
-#include <windows.h>
 #include <shellapi.h>
 #include <wincrypt.h>
+#include <windows.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -99,19 +100,26 @@ BOOL WINAPI on_ctrl(DWORD type) {
 
 const char* event_name(LONG type) {
   switch (type) {
-    case CTRL_C_EVENT: return "CTRL_C_EVENT";
-    case CTRL_BREAK_EVENT: return "CTRL_BREAK_EVENT";
-    case CTRL_CLOSE_EVENT: return "CTRL_CLOSE_EVENT";
-    case CTRL_LOGOFF_EVENT: return "CTRL_LOGOFF_EVENT";
-    case CTRL_SHUTDOWN_EVENT: return "CTRL_SHUTDOWN_EVENT";
-    default: return "none";
+    case CTRL_C_EVENT:
+      return "CTRL_C_EVENT";
+    case CTRL_BREAK_EVENT:
+      return "CTRL_BREAK_EVENT";
+    case CTRL_CLOSE_EVENT:
+      return "CTRL_CLOSE_EVENT";
+    case CTRL_LOGOFF_EVENT:
+      return "CTRL_LOGOFF_EVENT";
+    case CTRL_SHUTDOWN_EVENT:
+      return "CTRL_SHUTDOWN_EVENT";
+    default:
+      return "none";
   }
 }
 
 int ctrl_wait(int seconds) {
   g_seen = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   say("handler-set", SetConsoleCtrlHandler(&on_ctrl, TRUE) ? "yes" : "no");
-  say("has-console", GetConsoleWindow() ? "window" : (GetStdHandle(STD_INPUT_HANDLE) ? "stdin" : "no"));
+  say("has-console",
+      GetConsoleWindow() ? "window" : (GetStdHandle(STD_INPUT_HANDLE) ? "stdin" : "no"));
   say("ready", "yes");
   DWORD w = WaitForSingleObject(g_seen, static_cast<DWORD>(seconds) * 1000);
   say("event", w == WAIT_OBJECT_0 ? event_name(g_event) : "none (timed out)");
@@ -131,18 +139,22 @@ int ctrl_generate() {
     DWORD err = ok ? 0 : GetLastError();
     DWORD w = WaitForSingleObject(g_seen, 3000);
     say(std::string(e.name) + "-generate",
-        std::string(ok ? "ok" : "failed, error " + std::to_string(err)) +
-            ", handler got " + (w == WAIT_OBJECT_0 ? event_name(g_event) : "nothing"));
+        std::string(ok ? "ok" : "failed, error " + std::to_string(err)) + ", handler got " +
+            (w == WAIT_OBJECT_0 ? event_name(g_event) : "nothing"));
   }
   return 0;
 }
 
 const char* file_type(HANDLE h) {
   switch (GetFileType(h)) {
-    case FILE_TYPE_CHAR: return "char";
-    case FILE_TYPE_DISK: return "disk";
-    case FILE_TYPE_PIPE: return "pipe";
-    default: return "unknown";
+    case FILE_TYPE_CHAR:
+      return "char";
+    case FILE_TYPE_DISK:
+      return "disk";
+    case FILE_TYPE_PIPE:
+      return "pipe";
+    default:
+      return "unknown";
   }
 }
 
@@ -150,27 +162,30 @@ int console() {
   struct {
     DWORD id;
     const char* name;
-  } streams[] = {{STD_INPUT_HANDLE, "stdin"}, {STD_OUTPUT_HANDLE, "stdout"}, {STD_ERROR_HANDLE, "stderr"}};
+  } streams[] = {
+      {STD_INPUT_HANDLE, "stdin"}, {STD_OUTPUT_HANDLE, "stdout"}, {STD_ERROR_HANDLE, "stderr"}};
   std::string lines;
   for (auto& s : streams) {
     HANDLE h = GetStdHandle(s.id);
     DWORD mode = 0;
     BOOL is_console = GetConsoleMode(h, &mode);
     DWORD err = is_console ? 0 : GetLastError();
-    std::string answer = std::string("type ") + file_type(h) + ", GetConsoleMode " +
-                         (is_console ? "ok mode " + std::to_string(mode) : "failed error " + std::to_string(err));
+    std::string answer =
+        std::string("type ") + file_type(h) + ", GetConsoleMode " +
+        (is_console ? "ok mode " + std::to_string(mode) : "failed error " + std::to_string(err));
     if (s.id != STD_INPUT_HANDLE) {
       const wchar_t text[] = L"\x4e2d\x6587 WriteConsoleW\n";  // 中文
       DWORD written = 0;
       BOOL ok = WriteConsoleW(h, text, static_cast<DWORD>(wcslen(text)), &written, nullptr);
       DWORD werr = ok ? 0 : GetLastError();
-      answer += std::string(", WriteConsoleW ") +
-                (ok ? "ok " + std::to_string(written) + " chars" : "failed error " + std::to_string(werr));
+      answer += std::string(", WriteConsoleW ") + (ok ? "ok " + std::to_string(written) + " chars"
+                                                      : "failed error " + std::to_string(werr));
     }
     lines += std::string(s.name) + ": " + answer + "\n";
   }
-  say("console-cp", std::to_string(GetConsoleCP()) + " output-cp " + std::to_string(GetConsoleOutputCP()) +
-                        " acp " + std::to_string(GetACP()) + " oemcp " + std::to_string(GetOEMCP()));
+  say("console-cp", std::to_string(GetConsoleCP()) + " output-cp " +
+                        std::to_string(GetConsoleOutputCP()) + " acp " + std::to_string(GetACP()) +
+                        " oemcp " + std::to_string(GetOEMCP()));
   std::fputs(lines.c_str(), stdout);
   std::fflush(stdout);
   return 0;
@@ -197,7 +212,8 @@ int args() {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(line, &argc);
   say("argc", std::to_string(argc));
-  for (int i = 0; i < argc; ++i) say("arg" + std::to_string(i) + "-hex", hex(utf8(argv[i])));
+  for (int i = 0; i < argc; ++i)
+    say("arg" + std::to_string(i) + "-hex", hex(utf8(argv[i])));
   LocalFree(argv);
   return 0;
 }
@@ -207,9 +223,10 @@ PCCERT_CONTEXT load_cert(const char* path) {
   DWORD size = 0;
   CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr);
   std::string der(size, '\0');
-  CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, reinterpret_cast<BYTE*>(der.data()),
-                       &size, nullptr, nullptr);
-  return CertCreateCertificateContext(X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()), size);
+  CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER,
+                       reinterpret_cast<BYTE*>(der.data()), &size, nullptr, nullptr);
+  return CertCreateCertificateContext(X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+                                      size);
 }
 
 std::string status_hex(DWORD v) {
@@ -237,8 +254,8 @@ int chain(const char* cert_file, const char* ca_file) {
   CERT_CHAIN_PARA para{};
   para.cbSize = sizeof para;
   PCCERT_CHAIN_CONTEXT context = nullptr;
-  if (!CertGetCertificateChain(engine, cert, nullptr, roots, &para, CERT_CHAIN_REVOCATION_CHECK_CHAIN,
-                               nullptr, &context)) {
+  if (!CertGetCertificateChain(engine, cert, nullptr, roots, &para,
+                               CERT_CHAIN_REVOCATION_CHECK_CHAIN, nullptr, &context)) {
     say("chain", "CertGetCertificateChain failed, error " + std::to_string(GetLastError()));
     return 1;
   }
@@ -263,6 +280,7 @@ int main(int argc, char** argv) {
   if (what == "write") return write();
   if (what == "chain" && argc >= 4) return chain(argv[2], argv[3]);
   if (what == "exit" && argc > 2) return std::atoi(argv[2]);
-  std::fputs("usage: probe fetch|ctrl-wait|ctrl-generate|console|write|args|chain|exit ...\n", stderr);
+  std::fputs("usage: probe fetch|ctrl-wait|ctrl-generate|console|write|args|chain|exit ...\n",
+             stderr);
   return 2;
 }
