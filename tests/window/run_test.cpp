@@ -118,6 +118,20 @@ QString without_mnemonic(QString text) {
   return text.remove(QRegularExpression(QStringLiteral("\\(&.\\)")));
 }
 
+// One run's set-up: a drive (whose answers a test may replace before the run starts), a link
+// file, the window pointed at the drive and filled in with the file, and a spy on the run's end.
+struct window_run {
+  window_run(const std::string& link_text, const QString& folder)
+      : links(link_text), window(drive.endpoint()), ended(&window, &form_window::run_ended) {
+    fill(window, folder, links.path());
+  }
+
+  service drive;
+  const vantorel::test::temp_file links;
+  form_window window;
+  QSignalSpy ended;
+};
+
 // Answers the window's close question, once it is asked, with the button showing `answer`, and
 // the last word the window may say after it; says what was asked and said.
 struct close_question {
@@ -179,7 +193,12 @@ class run_test : public QObject {
   void initTestCase() { front::use_chinese(*QCoreApplication::instance()); }
 
   void a_whole_run() {
-    service drive;
+    window_run run(
+        "https://pan.quark.cn/s/aaa\n"
+        "https://pan.quark.cn/s/bad 1234\r\n"
+        "https://pan.quark.cn/s/ccc",
+        QStringLiteral("目录"));
+    auto& [drive, links, window, ended] = run;
     drive.on(TOKEN_PATH) = [](const received& r) {
       return json_reply(r.body.find("bad") != std::string::npos ? R"({"data":{}})"
                                                                 : R"({"data":{"stoken":"T"}})");
@@ -188,14 +207,7 @@ class run_test : public QObject {
       return json_reply(r.body.find("ccc") != std::string::npos ? R"({"message":"no"})"
                                                                 : R"({"message":"ok"})");
     };
-    const vantorel::test::temp_file links(
-        "https://pan.quark.cn/s/aaa\n"
-        "https://pan.quark.cn/s/bad 1234\r\n"
-        "https://pan.quark.cn/s/ccc");
-    form_window window(drive.endpoint());
     window.show();
-    fill(window, QStringLiteral("目录"), links.path());
-    QSignalSpy ended(&window, &form_window::run_ended);
 
     captured_stream out(STDOUT_FILENO);
     captured_stream err(STDERR_FILENO);
@@ -296,11 +308,8 @@ class run_test : public QObject {
   }
 
   void an_empty_folder_name_saves_without_a_folder() {
-    service drive;
-    const vantorel::test::temp_file links("https://pan.quark.cn/s/aaa\n");
-    form_window window(drive.endpoint());
-    fill(window, QString(), links.path());
-    QSignalSpy ended(&window, &form_window::run_ended);
+    window_run run("https://pan.quark.cn/s/aaa\n", QString());
+    auto& [drive, links, window, ended] = run;
     window.start();
     QVERIFY(ended.wait(20'000));
     QCOMPARE(window.tracker().saved(), 1);
@@ -318,13 +327,10 @@ class run_test : public QObject {
   }
   void a_missing_folder_is_said_as_soon_as_it_is_known() {
     QFETCH(QString, folder);
-    service drive;
+    window_run run("https://pan.quark.cn/s/aaa\n", folder);
+    auto& [drive, links, window, ended] = run;
     drive.on(SAVE_PATH) = [](const received&) { return reply{.fault_kind = fault::stall}; };
-    const vantorel::test::temp_file links("https://pan.quark.cn/s/aaa\n");
-    form_window window(drive.endpoint());
     window.show();
-    fill(window, folder, links.path());
-    QSignalSpy ended(&window, &form_window::run_ended);
     const QLabel* warning = label(window, "folder_warning");
     QVERIFY(!warning->isVisible());
     const auto* console = window.findChild<QPlainTextEdit*>(QStringLiteral("console"));
@@ -379,7 +385,16 @@ class run_test : public QObject {
   // Stopped in the middle of a save: the summary says where, and the links a new run needs are
   // those that failed and those not processed, the stopped one included.
   void stop_in_the_middle_of_a_request() {
-    service drive;
+    // Saved, failed, an empty line that fails, stopped in its save, an empty line, not processed.
+    window_run run(
+        "https://pan.quark.cn/s/aaa\n"
+        "https://pan.quark.cn/s/bad 1234\r\n"
+        "\n"
+        "https://pan.quark.cn/s/ccc\n"
+        "\r\n"
+        "https://pan.quark.cn/s/ddd\r\n",
+        QStringLiteral("目录"));
+    auto& [drive, links, window, ended] = run;
     drive.on(TOKEN_PATH) = [](const received& r) {
       const bool known = r.body.find("aaa") != std::string::npos ||
                          r.body.find("ccc") != std::string::npos ||
@@ -390,18 +405,7 @@ class run_test : public QObject {
       return r.body.find("ccc") != std::string::npos ? reply{.fault_kind = fault::stall}
                                                      : healthy_answer(r);
     };
-    // Saved, failed, an empty line that fails, stopped in its save, an empty line, not processed.
-    const vantorel::test::temp_file links(
-        "https://pan.quark.cn/s/aaa\n"
-        "https://pan.quark.cn/s/bad 1234\r\n"
-        "\n"
-        "https://pan.quark.cn/s/ccc\n"
-        "\r\n"
-        "https://pan.quark.cn/s/ddd\r\n");
-    form_window window(drive.endpoint());
     window.show();
-    fill(window, QStringLiteral("目录"), links.path());
-    QSignalSpy ended(&window, &form_window::run_ended);
     QTest::mouseClick(button(window, "start"), Qt::LeftButton);
 
     // While the run is under way the form cannot be edited.
@@ -459,19 +463,17 @@ class run_test : public QObject {
   }
 
   void time_left_is_shown_while_a_run_is_under_way() {
-    service drive;
+    window_run run(
+        "https://pan.quark.cn/s/a\nhttps://pan.quark.cn/s/b\nhttps://pan.quark.cn/s/c\n"
+        "https://pan.quark.cn/s/d\n",
+        QString());
+    auto& [drive, links, window, ended] = run;
     drive.on(TOKEN_PATH) = [](const received&) {
       return reply{.body = R"({"data":{"stoken":"T"}})", .delay = std::chrono::milliseconds(250)};
     };
-    const vantorel::test::temp_file links(
-        "https://pan.quark.cn/s/a\nhttps://pan.quark.cn/s/b\nhttps://pan.quark.cn/s/c\n"
-        "https://pan.quark.cn/s/d\n");
-    form_window window(drive.endpoint());
     window.show();
     const QLabel* time_left = label(window, "time_left");
     QVERIFY(!time_left->isVisible());
-    fill(window, QString(), links.path());
-    QSignalSpy ended(&window, &form_window::run_ended);
 
     window.start();
     QVERIFY(time_left->isVisible());
@@ -540,7 +542,8 @@ class run_test : public QObject {
     QFETCH(QString, headline);
     QFETCH(QString, counts);
     QFETCH(bool, has_detail);
-    service drive;
+    window_run run("https://pan.quark.cn/s/a\nhttps://pan.quark.cn/s/b\n", QStringLiteral("目录"));
+    auto& [drive, links, window, ended] = run;
     if (trouble == "listing") {
       drive.on(SORT_PATH) = [calls = 0](const received&) mutable {
         return json_reply(++calls == 1
@@ -555,11 +558,7 @@ class run_test : public QObject {
                    : reply{.fault_kind = fault::close_before_reply};
       };
     }
-    const vantorel::test::temp_file links("https://pan.quark.cn/s/a\nhttps://pan.quark.cn/s/b\n");
-    form_window window(drive.endpoint());
     window.show();
-    fill(window, QStringLiteral("目录"), links.path());
-    QSignalSpy ended(&window, &form_window::run_ended);
     window.start();
     QVERIFY(ended.wait(20'000));
 
@@ -600,7 +599,12 @@ class run_test : public QObject {
   void the_console_still_shows_its_last_line() {
     QFETCH(bool, stops);
     constexpr int LINKS = 60;
-    service drive;
+    std::string file;
+    for (int i = 1; i < LINKS; ++i)
+      file += "https://pan.quark.cn/s/link" + std::to_string(i) + "\n";
+    file += "https://pan.quark.cn/s/last\n";
+    window_run run(file, QString());
+    auto& [drive, links, window, ended] = run;
     if (stops) {
       drive.on(TOKEN_PATH) = [](const received& r) {
         return r.body.find("last") == std::string::npos
@@ -608,16 +612,8 @@ class run_test : public QObject {
                    : reply{.fault_kind = fault::close_before_reply};
       };
     }
-    std::string file;
-    for (int i = 1; i < LINKS; ++i)
-      file += "https://pan.quark.cn/s/link" + std::to_string(i) + "\n";
-    file += "https://pan.quark.cn/s/last\n";
-    const vantorel::test::temp_file links(file);
-    form_window window(drive.endpoint());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    fill(window, QString(), links.path());
-    QSignalSpy ended(&window, &form_window::run_ended);
     window.start();
     QVERIFY(ended.wait(30'000));
     QCOMPARE(window.outcome().status, stops ? 1 : 0);
@@ -642,13 +638,10 @@ class run_test : public QObject {
   // The keyboard: a run started with Return goes to 停止, Esc stops it, and the focus comes back
   // to the field it was in.
   void the_keyboard_starts_and_stops_a_run() {
-    service drive;
+    window_run run("https://pan.quark.cn/s/aaa\n", QString());
+    auto& [drive, links, window, ended] = run;
     drive.on(SAVE_PATH) = [](const received&) { return reply{.fault_kind = fault::stall}; };
-    const vantorel::test::temp_file links("https://pan.quark.cn/s/aaa\n");
-    form_window window(drive.endpoint());
     QVERIFY(show_active(window));
-    fill(window, QString(), links.path());
-    QSignalSpy ended(&window, &form_window::run_ended);
     QLineEdit* cookie = window.field(front::COOKIE);
     cookie->setFocus();
 
@@ -676,7 +669,8 @@ class run_test : public QObject {
     QFETCH(QString, answer);
     QFETCH(bool, by_keys);
     const bool go_on = answer == QStringLiteral("继续转存");
-    service drive;
+    window_run run("https://pan.quark.cn/s/aaa\n", QString());
+    auto& [drive, links, window, ended] = run;
     // A save that takes a while, or one that never ends.
     drive.on(SAVE_PATH) = [go_on](const received& r) {
       if (!go_on) return reply{.fault_kind = fault::stall};
@@ -684,11 +678,7 @@ class run_test : public QObject {
       slow.delay = std::chrono::milliseconds(1'000);
       return slow;
     };
-    const vantorel::test::temp_file links("https://pan.quark.cn/s/aaa\n");
-    form_window window(drive.endpoint());
     QVERIFY(show_active(window));
-    fill(window, QString(), links.path());
-    QSignalSpy ended(&window, &form_window::run_ended);
     window.start();
     QTRY_VERIFY_WITH_TIMEOUT(!drive.requests_to(SAVE_PATH).empty(), 20'000);
 
@@ -746,17 +736,14 @@ class run_test : public QObject {
   // The close question left open while the run ends goes away by itself: the window stays, with
   // the summary, and closes without asking.
   void the_close_question_goes_when_the_run_ends_first() {
-    service drive;
+    window_run run("https://pan.quark.cn/s/aaa\n", QString());
+    auto& [drive, links, window, ended] = run;
     drive.on(SAVE_PATH) = [](const received& r) {
       reply slow = healthy_answer(r);
       slow.delay = std::chrono::milliseconds(1'000);
       return slow;
     };
-    const vantorel::test::temp_file links("https://pan.quark.cn/s/aaa\n");
-    form_window window(drive.endpoint());
     QVERIFY(show_active(window));
-    fill(window, QString(), links.path());
-    QSignalSpy ended(&window, &form_window::run_ended);
     window.start();
     QTRY_VERIFY_WITH_TIMEOUT(!drive.requests_to(SAVE_PATH).empty(), 20'000);
 
