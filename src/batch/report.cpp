@@ -10,9 +10,7 @@ std::string number(std::size_t n) {
 // How the user is told of each cause: what happened, as the end of a sentence that names the link
 // and its step, and what to do. Where `detail` is the HTTPS client's own words, they are shown
 // apart, after ours; for the others, the specifics go into `what` at the {} mark.
-// An entry with a step other than none is for that step only, ahead of the general one.
 struct words {
-  cause why;
   std::string_view what;
   std::string_view remedy;
   bool client_words = false;
@@ -25,60 +23,58 @@ constexpr std::string_view COPY_COOKIE_AGAIN = "请重新复制 Cookie 的值，
 words words_for(cause why, step at) {
   switch (why) {
     case cause::resolve:
-      return {why, "无法解析服务器地址", "请检查网络连接和 DNS 设置。", true};
+      return {"无法解析服务器地址", "请检查网络连接和 DNS 设置。", true};
     case cause::connect:
-      return {why, "无法连接服务器", "请检查网络连接或代理设置。", true};
+      return {"无法连接服务器", "请检查网络连接或代理设置。", true};
     case cause::certificate:
-      return {why, "服务器证书校验失败",
+      return {"服务器证书校验失败",
               "网络中可能有代理或防火墙在拦截加密连接，请检查网络设置，或换一个网络再试。", true};
     case cause::certificate_time:
-      return {why, "服务器证书校验失败：按本机的时间，证书尚未生效或已经过期",
+      return {"服务器证书校验失败：按本机的时间，证书尚未生效或已经过期",
               "请检查本机的日期和时间是否正确。", true};
     case cause::tls:
-      return {why, "无法建立加密连接", "请检查网络连接或代理设置。", true};
+      return {"无法建立加密连接", "请检查网络连接或代理设置。", true};
     case cause::connect_timeout:
-      return {why, "{} 秒内没能与服务器建立连接", "请检查网络连接或代理设置，稍后再试。", true};
+      return {"{} 秒内没能与服务器建立连接", "请检查网络连接或代理设置，稍后再试。", true};
     case cause::stalled:
-      return {why, "服务器 {} 秒没有发来任何数据", "请检查网络连接，稍后再试。", true};
+      return {"服务器 {} 秒没有发来任何数据", "请检查网络连接，稍后再试。", true};
     case cause::timeout:
-      return {why, "请求在 {} 秒内没有完成", "请检查网络连接，稍后再试。", true};
+      return {"请求在 {} 秒内没有完成", "请检查网络连接，稍后再试。", true};
     case cause::connection_lost:
-      return {why, "连接中断", CHECK_NETWORK, true};
+      return {"连接中断", CHECK_NETWORK, true};
     case cause::closed_while_sending:
-      return {why, "连接在发出转存请求时已被服务器关闭：无法确定服务器是否收到", CHECK_NETWORK,
-              true};
+      return {"连接在发出转存请求时已被服务器关闭：无法确定服务器是否收到", CHECK_NETWORK, true};
     case cause::transport:
-      return {why, "网络传输失败", CHECK_NETWORK, true};
+      return {"网络传输失败", CHECK_NETWORK, true};
     case cause::request_too_long:
-      return {why, "请求太长，HTTPS 客户端无法发送",
+      return {"请求太长，HTTPS 客户端无法发送",
               "这个链接的分享 ID 或令牌长达数兆字节，请检查链接文件中的这一行。", true};
     case cause::cookie_line_break:
-      return {why, "Cookie 中含有换行符，请求没有发出", COPY_COOKIE_AGAIN};
+      return {"Cookie 中含有换行符，请求没有发出", COPY_COOKIE_AGAIN};
     case cause::cookie_control:
-      return {why, "Cookie 中含有控制字符，请求没有发出", COPY_COOKIE_AGAIN};
+      return {"Cookie 中含有控制字符，请求没有发出", COPY_COOKIE_AGAIN};
     case cause::not_json:
       // The listing's answer is not JSON most often because the cookie is no longer good and
       // the service sends its sign-in page; the save's also when the service has trouble of its
       // own.
       if (at == step::save) {
-        return {why, "{}不是 JSON",
+        return {"{}不是 JSON",
                 "服务可能暂时出了问题，或 Cookie 已经失效：请稍后再试，或在网页上重新登录云盘，"
                 "再复制新的 Cookie。"};
       }
-      return {why, "{}不是 JSON",
-              "Cookie 可能已经失效：请在网页上重新登录云盘，再复制新的 Cookie。"};
+      return {"{}不是 JSON", "Cookie 可能已经失效：请在网页上重新登录云盘，再复制新的 Cookie。"};
     case cause::missing_member:
-      return {why, "{}中缺少 {}", "服务的回应格式可能已经改变，请稍后再试。"};
+      return {"{}中缺少 {}", "服务的回应格式可能已经改变，请稍后再试。"};
     case cause::out_of_memory:
-      return {why, "内存不足", "请关闭其他程序后再试。"};
+      return {"内存不足", "请关闭其他程序后再试。"};
     case cause::output:
-      return {why, "结果无法写到标准输出（{}）", "请检查磁盘空间，或接收输出的程序是否已经退出。"};
+      return {"结果无法写到标准输出（{}）", "请检查磁盘空间，或接收输出的程序是否已经退出。"};
     case cause::link_file:
-      return {why, "{}", ""};
+      return {"{}", ""};
     case cause::unexpected:
       break;
   }
-  return {cause::unexpected, "程序内部出错：{}", "请把这条信息报告给开发者。"};
+  return {"程序内部出错：{}", "请把这条信息报告给开发者。"};
 }
 
 words words_for(const stopping_failure& failure) {
