@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
 """Writes a PNG of an X window dump (the screen Xvfb keeps in its -fbdir): xwd2png.py IN OUT
+[X Y WIDTH HEIGHT] (only that part of the screen).
 Only what Xvfb writes is read: ZPixmap, 24 or 32 bits a pixel, masks for red, green and blue."""
 import struct
 import sys
@@ -23,11 +24,16 @@ def shift(mask):
 
 
 rs, gs, bs = shift(red_mask), shift(green_mask), shift(blue_mask)
+left, top = 0, 0
+if len(sys.argv) == 7:
+    left, top, w, h = (int(a) for a in sys.argv[3:7])
+    left, top = max(0, min(left, width - 1)), max(0, min(top, height - 1))
+    width, height = min(w, width - left), min(h, height - top)
 rows = bytearray()
-for y in range(height):
+for y in range(top, top + height):
     rows.append(0)
     line = pixels[y * bytes_per_line:(y + 1) * bytes_per_line]
-    for x in range(width):
+    for x in range(left, left + width):
         v = int.from_bytes(line[x * step:(x + 1) * step], order)
         rows += bytes(((v & red_mask) >> rs, (v & green_mask) >> gs, (v & blue_mask) >> bs))
 
