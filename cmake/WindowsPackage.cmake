@@ -81,6 +81,29 @@ endif()
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
 install(FILES ${PROJECT_SOURCE_DIR}/data/windows/README.txt DESTINATION .)
 
+# The DLLs come with their debugging information (libstdc++ 23 MB instead of 2): an install
+# that strips the programs (cpack's, `cmake --install --strip`) strips them too.
+set(vantorel_installed_dlls libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+if(VANTOREL_GUI)
+  list(APPEND vantorel_installed_dlls
+       $<TARGET_FILE_NAME:Qt6::Core> $<TARGET_FILE_NAME:Qt6::Gui> $<TARGET_FILE_NAME:Qt6::Widgets>
+       platforms/$<TARGET_FILE_NAME:Qt6::QWindowsIntegrationPlugin>
+       styles/$<TARGET_FILE_NAME:Qt6::QWindowsVistaStylePlugin>)
+endif()
+if(CMAKE_STRIP)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      foreach(dll ${vantorel_installed_dlls})
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded
+                                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${dll}\"
+                        RESULT_VARIABLE status)
+        if(NOT status EQUAL 0)
+          message(FATAL_ERROR \"could not strip \${dll}\")
+        endif()
+      endforeach()
+    endif()")
+endif()
+
 # --- the packages -------------------------------------------------------------------------------
 # Without the window there is nothing for the Start menu to start: the zip alone.
 if(VANTOREL_GUI)
