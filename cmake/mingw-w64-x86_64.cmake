@@ -31,8 +31,18 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Test programs run under Wine when the build runs them (ctest, gtest_discover_tests).
+# Test programs run under Wine when the build runs them (ctest, gtest_discover_tests), in the
+# Wine prefix VANTOREL_WINE_PREFIX names (scripts/windows-deps makes one under build/), quietly,
+# and with a UTF-8 locale, without which Wine garbles non-ASCII arguments.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VANTOREL_WINE_PREFIX)
+if(NOT DEFINED VANTOREL_WINE_PREFIX AND DEFINED ENV{VANTOREL_WINE_PREFIX})
+  set(VANTOREL_WINE_PREFIX "$ENV{VANTOREL_WINE_PREFIX}")
+endif()
 find_program(VANTOREL_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
-if(VANTOREL_WINE)
+if(VANTOREL_WINE AND VANTOREL_WINE_PREFIX)
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+      env WINEPREFIX=${VANTOREL_WINE_PREFIX} WINEARCH=win64 WINEDEBUG=-all LC_ALL=C.UTF-8
+      ${VANTOREL_WINE})
+elseif(VANTOREL_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${VANTOREL_WINE})
 endif()

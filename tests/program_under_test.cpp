@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "front/cli.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const std::vector<std::string> args = vantorel::platform::arguments(argc, argv);
   vantorel::drive::endpoint service;
   if (const char* base = std::getenv("VANTOREL_TEST_API_BASE")) service.api_base = base;
   if (const char* ca = std::getenv("VANTOREL_TEST_CA_PEM")) service.ca_pem = ca;

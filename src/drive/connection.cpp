@@ -1,17 +1,15 @@
 // The HTTPS transport: one libcurl handle kept for the run, so that every request after the first
 // rides on the same TCP and TLS session.
 #include <curl/curl.h>
-#include <iconv.h>
-#include <poll.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "drive/drive.h"
+#include "platform/platform.h"
 #include "version.h"
 
 namespace vantorel::drive {
@@ -74,35 +72,10 @@ std::string charset_of(std::string_view content_type) {
 }
 
 // Turns the answer bytes into UTF-8 text. Nothing when the bytes are not valid in the charset the
-// answer declares; a charset iconv does not know is read as UTF-8.
+// answer declares; a charset the system does not know is read as UTF-8.
 std::optional<std::string> to_utf8(std::string bytes, const std::string& charset) {
   if (charset.empty() || iequals(charset, "utf-8") || iequals(charset, "utf8")) return bytes;
-  iconv_t cd = iconv_open("UTF-8", charset.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return bytes;
-  std::string out(bytes.size() * 4 + 16, '\0');
-  char* in_ptr = bytes.data();
-  std::size_t in_left = bytes.size();
-  char* out_ptr = out.data();
-  std::size_t out_left = out.size();
-  bool ok = true;
-  while (in_left > 0) {
-    if (iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left) != static_cast<std::size_t>(-1)) continue;
-    if (errno != E2BIG) {
-      ok = false;
-      break;
-    }
-    const std::size_t used = out.size() - out_left;
-    out.resize(out.size() * 2);
-    out_ptr = out.data() + used;
-    out_left = out.size() - used;
-  }
-  if (ok && iconv(cd, nullptr, nullptr, &out_ptr, &out_left) == static_cast<std::size_t>(-1)) {
-    ok = false;
-  }
-  iconv_close(cd);
-  if (!ok) return std::nullopt;
-  out.resize(out.size() - out_left);
-  return out;
+  return platform::to_utf8(std::move(bytes), charset);
 }
 
 // What a transfer that ended with `code` means for the user.
@@ -157,9 +130,7 @@ void set(CURL* easy, CURLoption option, T value) {
 // no request in flight that can only be the end of the connection (TLS close_notify, FIN or
 // reset), so the connection is closing.
 bool peer_spoke(curl_socket_t socket) {
-  if (socket == CURL_SOCKET_BAD) return false;
-  pollfd watch{socket, POLLIN | POLLRDHUP, 0};
-  return ::poll(&watch, 1, 0) > 0 && watch.revents != 0;
+  return socket != CURL_SOCKET_BAD && platform::socket_has_news(static_cast<std::uint64_t>(socket));
 }
 
 // Whether a transfer that ended with `code` failed before a byte of its request can have left:

@@ -38,8 +38,7 @@ std::string cookie_limit_words() {
 
 // Keys a terminal sends that mean something other than a character of the cookie, when the
 // terminal hands over every byte as it is typed.
-constexpr char END_OF_INPUT = '\x04';  // Ctrl+D
-constexpr char ERASE = '\x7f';         // Backspace
+constexpr char ERASE = '\x7f';  // Backspace
 constexpr char ERASE_CTRL_H = '\x08';
 
 // Takes the last character (not merely its last byte) off a line of UTF-8.
@@ -98,9 +97,10 @@ std::optional<std::string> read_cookie(const std::atomic<bool>& stop, std::strin
       error = "无法从标准输入读取 Cookie：" + got.why;
       return std::nullopt;
     }
-    // Typed at the terminal, Enter may come as CR, and Ctrl+D on an empty line is the end.
-    if (n == 0 || c == '\n' || (typed && c == '\r') || (typed && c == END_OF_INPUT)) {
-      any = any || (n > 0 && c != END_OF_INPUT) || !line.empty();
+    // Typed at the terminal, Enter may come as CR, and the end-of-typing key (Ctrl+D; Ctrl+Z
+    // on Windows) on an empty line is the end.
+    if (n == 0 || c == '\n' || (typed && c == '\r') || (typed && c == platform::END_OF_TYPING)) {
+      any = any || (n > 0 && c != platform::END_OF_TYPING) || !line.empty();
       break;
     }
     if (typed && (c == ERASE || c == ERASE_CTRL_H)) {

@@ -8,9 +8,10 @@ namespace vantorel::front {
 std::optional<std::string> window_program_path() {
   const auto dir = platform::program_dir();
   if (!dir) return std::nullopt;
-  const std::string beside = *dir + "/" + WINDOW_PROGRAM_NAME;
+  const std::string name = std::string(WINDOW_PROGRAM_NAME) + platform::PROGRAM_SUFFIX;
+  const std::string beside = *dir + "/" + name;
   if (platform::exists(beside)) return beside;
-  return *dir + "/" VANTOREL_WINDOW_PROGRAM_FROM_PROGRAM "/" + WINDOW_PROGRAM_NAME;
+  return *dir + "/" VANTOREL_WINDOW_PROGRAM_FROM_PROGRAM "/" + name;
 }
 
 int start_window_program(char** argv) {

@@ -8,7 +8,8 @@
 
 namespace vantorel::front {
 
-// The file name of the window program.
+// The file name of the window program, without what the system adds to a program's name
+// (platform::PROGRAM_SUFFIX).
 inline constexpr const char* WINDOW_PROGRAM_NAME = "vantorel-window";
 
 // Where the program finds the window program: beside itself (a build tree), else where it is

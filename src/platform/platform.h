@@ -11,15 +11,22 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantorel::platform {
 
 // The null device, where what nobody should read or keep can go.
 extern const char* const NULL_DEVICE;
+// What the file name of a program ends with ("" on POSIX systems, ".exe" on Windows).
+extern const char* const PROGRAM_SUFFIX;
 
 enum class stream { in, out, err };
 
-// Whether the stream is a terminal.
+// The values the program was started with, after the program's own name, as UTF-8 (Windows
+// hands them over as UTF-16; a POSIX system hands over argv as it is).
+std::vector<std::string> arguments(int argc, char** argv);
+
+// Whether the stream is a terminal (on Windows: a console).
 bool is_terminal(stream s);
 
 // How a read or write that may have to wait ended.
@@ -58,6 +65,10 @@ class secret_typing {
   struct state;
   std::unique_ptr<state> state_;
 };
+
+// The key that ends typed input on an empty line: Ctrl+D on a POSIX terminal, Ctrl+Z on a
+// Windows console.
+extern const char END_OF_TYPING;
 
 // Makes sure the three standard streams are open, so that no file or socket of the program can
 // take their place: a closed one is opened on the null device. Returns whether standard output
@@ -111,13 +122,22 @@ stop_event caught_stop();
 // (a shell: 128 plus the signal's number).
 [[noreturn]] void end_by(stop_event event);
 
+// Bytes in the named charset (an answer's Content-Type says which) as UTF-8; nothing when they
+// are not valid in it. A charset the system does not know gives the bytes as they are.
+std::optional<std::string> to_utf8(std::string bytes, const std::string& charset);
+
+// Whether something has come in on the connected socket (data, or its end) that nobody has read
+// yet. Does not wait.
+bool socket_has_news(std::uint64_t socket);
+
 // The folder the running program's file is in, from the system's own record of it; nothing when
 // it cannot be had.
 std::optional<std::string> program_dir();
 // Whether something is at the path.
 bool exists(const std::string& path);
 // Replaces this process with the program at `path`, with the same arguments (argv[0] included)
-// and environment. Returns only when that could not be done: why, in the user's words.
+// and environment. Returns only when that could not be done: why, in the user's words. Windows
+// can only start another process: this one then waits for it and ends with its exit status.
 std::string replace_process(const std::string& path, char** argv);
 
 }  // namespace vantorel::platform

@@ -1,11 +1,9 @@
 // Files and folders that live for one test.
 #pragma once
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -13,10 +11,20 @@ namespace vantorel::test {
 
 class temp_dir {
  public:
+  // A folder of its own: one that exists already is never taken.
   temp_dir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vantorel-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    std::random_device seed;
+    std::mt19937_64 pick(seed());
+    for (int tries = 0; tries < 100; ++tries) {
+      const auto path = std::filesystem::temp_directory_path() /
+                        ("vantorel-" + std::to_string(pick() % 1'000'000'000'000ULL));
+      if (std::filesystem::create_directory(path)) {
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        path_ = path.string();
+        return;
+      }
+    }
+    throw std::runtime_error("no temporary folder could be made");
   }
   ~temp_dir() {
     std::error_code ignored;

@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <limits.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -16,7 +17,9 @@
 
 namespace vantorel::platform {
 
+const char* const PROGRAM_SUFFIX = "";
 const char* const NULL_DEVICE = "/dev/null";
+const char END_OF_TYPING = '\x04';  // Ctrl+D
 
 namespace {
 
@@ -89,6 +92,11 @@ bool wait_for(int fd, short events, const std::atomic<bool>* stop) {
 }
 
 }  // namespace
+
+std::vector<std::string> arguments(int argc, char** argv) {
+  if (argc <= 1) return {};
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
 
 bool is_terminal(stream s) {
   return ::isatty(descriptor(s)) == 1;
@@ -387,6 +395,40 @@ void end_by(stop_event event) {
   ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
   std::raise(signal);
   std::_Exit(128 + signal);
+}
+
+std::optional<std::string> to_utf8(std::string bytes, const std::string& charset) {
+  iconv_t cd = iconv_open("UTF-8", charset.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return bytes;
+  std::string out(bytes.size() * 4 + 16, '\0');
+  char* in_ptr = bytes.data();
+  std::size_t in_left = bytes.size();
+  char* out_ptr = out.data();
+  std::size_t out_left = out.size();
+  bool ok = true;
+  while (in_left > 0) {
+    if (iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left) != static_cast<std::size_t>(-1)) continue;
+    if (errno != E2BIG) {
+      ok = false;
+      break;
+    }
+    const std::size_t used = out.size() - out_left;
+    out.resize(out.size() * 2);
+    out_ptr = out.data() + used;
+    out_left = out.size() - used;
+  }
+  if (ok && iconv(cd, nullptr, nullptr, &out_ptr, &out_left) == static_cast<std::size_t>(-1)) {
+    ok = false;
+  }
+  iconv_close(cd);
+  if (!ok) return std::nullopt;
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+bool socket_has_news(std::uint64_t socket) {
+  pollfd watch{static_cast<int>(socket), POLLIN | POLLRDHUP, 0};
+  return ::poll(&watch, 1, 0) > 0 && watch.revents != 0;
 }
 
 std::optional<std::string> program_dir() {
