@@ -19,6 +19,10 @@ namespace vantorel::platform {
 extern const char* const NULL_DEVICE;
 // What the file name of a program ends with ("" on POSIX systems, ".exe" on Windows).
 extern const char* const PROGRAM_SUFFIX;
+// Whether a window can open only on a display that the environment names (DISPLAY,
+// WAYLAND_DISPLAY: X11 and Wayland); false where the system's own desktop is always there
+// (Windows).
+extern const bool DISPLAY_FROM_ENVIRONMENT;
 
 enum class stream { in, out, err };
 

@@ -26,7 +26,7 @@ void use_chinese(QCoreApplication& app);
 void write_no_settings();
 
 // Whether Qt has a display to open: DISPLAY or WAYLAND_DISPLAY is set, or a platform is chosen
-// (QT_QPA_PLATFORM, -platform).
+// (QT_QPA_PLATFORM, -platform); always on Windows, whose desktop is always there.
 bool display_available(int argc, char** argv);
 
 // Shows the form window and runs until it is closed. Returns the exit status; 1, after saying

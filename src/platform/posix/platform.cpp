@@ -18,6 +18,7 @@
 namespace vantorel::platform {
 
 const char* const PROGRAM_SUFFIX = "";
+const bool DISPLAY_FROM_ENVIRONMENT = true;
 const char* const NULL_DEVICE = "/dev/null";
 const char END_OF_TYPING = '\x04';  // Ctrl+D
 

@@ -20,6 +20,7 @@
 namespace vantorel::platform {
 
 const char* const PROGRAM_SUFFIX = ".exe";
+const bool DISPLAY_FROM_ENVIRONMENT = false;
 const char* const NULL_DEVICE = "NUL";
 const char END_OF_TYPING = '\x1a';  // Ctrl+Z
 
