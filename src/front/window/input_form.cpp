@@ -1,6 +1,7 @@
 #include "front/window/input_form.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QCheckBox>
 #include <QDir>
@@ -14,8 +15,11 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
+#include <QStringList>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QVariantMap>
 
 #include "batch/batch.h"
 #include "drive/drive.h"
@@ -61,6 +65,55 @@ qsizetype line_at(const QByteArray& text, qsizetype offset) {
     }
   }
   return line;
+}
+
+// Qt's file dialog keeps its history and last folder in Qt's user settings as it goes.
+// write_no_settings points those at nothing where they are files; on Windows they are in the
+// registry (HKEY_CURRENT_USER\Software\QtProject\OrganizationDefaults\FileDialog), which it
+// cannot. There, what was there before a dialog opened is kept here and put back once it has
+// gone: the first key of the way there that was missing goes again, or the dialog's group gets
+// its values back.
+struct kept_qt_settings {
+  QString parent;      // a registry key, as QSettings names it; empty: nothing to put back
+  QString missing;     // the key under it that was not there; empty: `parent` is the group
+  QVariantMap values;  // what the group held
+};
+
+kept_qt_settings keep_qt_settings() {
+  kept_qt_settings kept;
+#ifdef Q_OS_WIN
+  // Opening Qt's settings would make their key: each step is only looked at from the one before.
+  QString parent = QStringLiteral("HKEY_CURRENT_USER\\Software");
+  for (const char* key : {"QtProject", "OrganizationDefaults", "FileDialog"}) {
+    const QString name = QString::fromLatin1(key);
+    if (!QSettings(parent, QSettings::NativeFormat)
+             .childGroups()
+             .contains(name, Qt::CaseInsensitive)) {
+      kept.parent = parent;
+      kept.missing = name;
+      return kept;
+    }
+    parent += QLatin1Char('\\') + name;
+  }
+  kept.parent = parent;
+  const QSettings group(parent, QSettings::NativeFormat);
+  for (const QString& name : group.allKeys())
+    kept.values.insert(name, group.value(name));
+#endif
+  return kept;
+}
+
+void put_back_qt_settings(const kept_qt_settings& kept) {
+  if (kept.parent.isEmpty()) return;
+  QSettings settings(kept.parent, QSettings::NativeFormat);
+  if (!kept.missing.isEmpty()) {
+    settings.remove(kept.missing);
+    return;
+  }
+  settings.remove(QString());
+  for (auto it = kept.values.cbegin(); it != kept.values.cend(); ++it) {
+    settings.setValue(it.key(), it.value());
+  }
 }
 
 }  // namespace
@@ -207,6 +260,8 @@ QLineEdit* input_form::link_file_field() const {
 
 void input_form::choose_link_file() {
   if (!editable_) return;
+  // Before the dialog, which reads Qt's settings as it is made.
+  kept_qt_settings kept = keep_qt_settings();
   auto* dialog = new QFileDialog(this, tr("Choose the link file"));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
@@ -218,6 +273,9 @@ void input_form::choose_link_file() {
   dialog->setNameFilters({tr("Text files (*.txt)"), tr("All files (*)")});
   const QString current = link_file_field()->text();
   if (!current.isEmpty()) dialog->selectFile(current);
+  // Tied to the dialog alone: a form that goes takes the dialog with it, after the form's own
+  // connections are gone.
+  connect(dialog, &QObject::destroyed, [kept = std::move(kept)] { put_back_qt_settings(kept); });
   connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) {
     if (editable_ && !path.isEmpty()) {
       link_file_field()->setText(QDir::toNativeSeparators(path));
