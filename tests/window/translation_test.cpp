@@ -1,8 +1,10 @@
 // The window's translation: the installed copy is preferred, the built-in one stands in for a
 // missing or broken installed copy.
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
@@ -69,6 +71,18 @@ class translation_test : public QObject {
     QVERIFY2(translator.filePath() != EMBEDDED, qPrintable(translator.filePath()));
     QCOMPARE(QFileInfo(translator.filePath()).canonicalFilePath(),
              QFileInfo(installed).canonicalFilePath());
+  }
+
+  // Run by the Windows install check from the installed window program's folder (it names in
+  // VANTOREL_TEST_QT_INSTALLED where it put Qt's own translation): Qt finds its own Chinese texts,
+  // such as its dialogs' buttons, there, through the qt.conf beside the program.
+  void installed_program_finds_qts_translation() {
+    const QString installed = qEnvironmentVariable("VANTOREL_TEST_QT_INSTALLED");
+    if (installed.isEmpty()) QSKIP("run by the Windows install check, from the installed folder");
+    QCOMPARE(QFileInfo(QLibraryInfo::path(QLibraryInfo::TranslationsPath)).canonicalFilePath(),
+             QFileInfo(installed).canonicalPath());
+    front::use_chinese(*QCoreApplication::instance());
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
   }
 };
 
