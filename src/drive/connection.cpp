@@ -281,6 +281,13 @@ connection::connection(endpoint where, const std::atomic<bool>* stop)
     set(s.easy, CURLOPT_NOSIGNAL, 1L);
     set(s.easy, CURLOPT_SSL_VERIFYPEER, 1L);
     set(s.easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    // Where the system checks whether the certificate was revoked (Windows' Schannel does), a
+    // revocation server it cannot reach (a firewall, a proxy, a captive portal) is no reason to
+    // refuse the service; a certificate known to be revoked still is. Elsewhere this is ignored.
+    set(s.easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+    // One version of HTTP on every system, so that the service gets the same requests from each:
+    // the Windows build's libcurl speaks no HTTP/2.
+    set(s.easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     set(s.easy, CURLOPT_CONNECTTIMEOUT, s.where.connect_timeout_s);
     set(s.easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     set(s.easy, CURLOPT_LOW_SPEED_TIME, s.where.low_speed_time_s);

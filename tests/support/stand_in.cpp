@@ -15,6 +15,7 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/rsa.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -146,6 +147,17 @@ using ctx_ptr = std::unique_ptr<SSL_CTX, ossl_deleter<SSL_CTX, SSL_CTX_free>>;
 using bio_ptr = std::unique_ptr<BIO, ossl_deleter<BIO, BIO_free_all>>;
 using bn_ptr = std::unique_ptr<BIGNUM, ossl_deleter<BIGNUM, BN_free>>;
 using pkey_ctx_ptr = std::unique_ptr<EVP_PKEY_CTX, ossl_deleter<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
+
+// One of two RSA keys made once for the process: making one takes a good part of a second.
+pkey_ptr shared_rsa_key(int which) {
+  static std::mutex making;
+  static EVP_PKEY* keys[2] = {nullptr, nullptr};
+  const std::lock_guard<std::mutex> lock(making);
+  EVP_PKEY*& key = keys[which];
+  if (key == nullptr) key = EVP_RSA_gen(2048);
+  if (key == nullptr || EVP_PKEY_up_ref(key) != 1) fail("cannot generate RSA key");
+  return pkey_ptr(key);
+}
 
 pkey_ptr make_key() {
   pkey_ctx_ptr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
@@ -566,7 +578,8 @@ struct stand_in::state {
 stand_in::state::state(handler h, cert_kind kind) : serve_fn(std::move(h)) {
   // Certificates. The returned CA is always `trusted_ca`; for `untrusted` the leaf is signed by a
   // second, unrelated CA.
-  pkey_ptr ca_key = make_key();
+  const bool rsa = kind == cert_kind::good_rsa;
+  pkey_ptr ca_key = rsa ? shared_rsa_key(0) : make_key();
   x509_ptr trusted_ca =
       make_cert({.common_name = "Vantorel Test CA", .is_ca = true}, ca_key.get(), nullptr, nullptr);
   ca = to_pem(trusted_ca.get());
@@ -591,7 +604,7 @@ stand_in::state::state(handler h, cert_kind kind) : serve_fn(std::move(h)) {
     leaf.common_name = "wrong-host.invalid";
     leaf.san = "DNS:wrong-host.invalid";
   }
-  pkey_ptr leaf_key = make_key();
+  pkey_ptr leaf_key = rsa ? shared_rsa_key(1) : make_key();
   x509_ptr leaf_cert = make_cert(leaf, leaf_key.get(), issuer, issuer_key);
 
   tls.reset(SSL_CTX_new(TLS_server_method()));

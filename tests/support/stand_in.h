@@ -98,6 +98,10 @@ enum class cert_kind {
   expired,     // as good, but valid from now-3 days to now-1 day
   wrong_host,  // as good, but the only SAN is DNS:wrong-host.invalid
   untrusted,   // signed by a second CA that ca_pem() does not contain
+  // as good, with RSA keys instead of P-256 ones: Wine's check of an ECDSA signature on a
+  // certificate fails now and then (about one in a hundred), which the Windows tests would read
+  // as the program's fault
+  good_rsa,
 };
 
 class stand_in {

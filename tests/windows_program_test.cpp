@@ -1,0 +1,258 @@
+// The Windows build of the program, run under Wine against the same local stand-in of the
+// service as the Linux one: the same requests byte for byte on one connection, the same lines,
+// the same notes and stops, Ctrl+C, a Chinese path, output to a pipe and to a file.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "fake_drive.h"
+#include "temp_file.h"
+
+namespace vantorel::test {
+namespace {
+
+// The Windows spelling of a path on this machine, as Wine shows it to a program (Z: is /).
+std::string windows_path(const std::string& path) {
+  std::string out = "Z:" + path;
+  for (char& c : out) {
+    if (c == '/') c = '\\';
+  }
+  return out;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+using headers = std::vector<std::pair<std::string, std::string>>;
+
+headers without_port(headers sent) {
+  for (auto& [name, value] : sent) {
+    if (name == "Host") value = value.substr(0, value.rfind(':'));
+  }
+  return sent;
+}
+
+// The environment Wine runs the Windows program in: a UTF-8 locale, without which it garbles the
+// arguments, and the build's prefix.
+std::vector<std::string> wine_environment() {
+  return {"PATH=/usr/bin:/bin", "LANG=C.UTF-8",
+          "LC_ALL=C.UTF-8",     "WINEPREFIX=" VANTOREL_WINE_PREFIX,
+          "WINEARCH=win64",     "WINEDEBUG=-all"};
+}
+
+// Wine's server and its services, started by the first Windows program, would inherit its
+// standard output and error, and the test would wait for the end of that output until they end.
+// They are started here first, apart from any output, to stay for a minute after the last
+// program.
+void start_wine() {
+  static const bool started = [] {
+    run_child({.program = "/bin/sh",
+               .args = {"-c", "'" VANTOREL_WINESERVER "' -p60; exec '" VANTOREL_WINE
+                              "' '" VANTOREL_WINDOWS_PROGRAM_UNDER_TEST "' --help"},
+               .environment = wine_environment(),
+               .in = stdio::null,
+               .out = stdio::null,
+               .err = stdio::null},
+              std::chrono::seconds(120));
+    return true;
+  }();
+  (void)started;
+}
+
+// One of the two programs pointed at its own fake drive.
+struct system_run {
+  bool windows;
+  fake_drive drive{cert_kind::good_rsa};
+
+  child_options options(std::vector<std::string> args) const {
+    child_options o;
+    if (windows) {
+      o.program = VANTOREL_WINE;
+      args.insert(args.begin(), VANTOREL_WINDOWS_PROGRAM_UNDER_TEST);
+      o.environment = wine_environment();
+      start_wine();
+    } else {
+      o.program = VANTOREL_PROGRAM_UNDER_TEST;
+    }
+    o.args = std::move(args);
+    o.extra_environment.push_back("VANTOREL_TEST_API_BASE=" + drive.server().base());
+    o.extra_environment.push_back("VANTOREL_TEST_CA_PEM=" + drive.server().ca_pem());
+    return o;
+  }
+  // The link file's path as a user of this system types it.
+  std::string path(const std::string& posix_path) const {
+    return windows ? windows_path(posix_path) : posix_path;
+  }
+  child_result run(std::vector<std::string> args, stdio in = stdio::null,
+                   const std::string& input = {}) const {
+    child_options o = options(std::move(args));
+    o.in = in;
+    o.input = input;
+    return run_child(o, std::chrono::seconds(90));
+  }
+};
+
+// A batch with passcodes and a link the service refuses, from a
+// link file with a Chinese name and CR LF line ends, into a Chinese folder: the Windows program
+// sends what the Linux one sends, byte for byte, all on one kept-alive connection, and writes the
+// same lines and notes, as UTF-8 with LF alone.
+TEST(WindowsProgram, SendsAndWritesWhatTheLinuxProgramDoes) {
+  const temp_dir dir;
+  const std::string links = dir.path() + "/分享 链接.txt";
+  std::ofstream(links, std::ios::binary)
+      << "https://pan.quark.cn/s/a 1234\r\nhttps://pan.quark.cn/s/gone\r\n"
+         "https://pan.quark.cn/s/b?pwd=x\r\n";
+  system_run linux_run{false}, windows_run{true};
+  for (system_run* r : {&linux_run, &windows_run}) {
+    r->drive.on(TOKEN_PATH) = [](const received& got) {
+      if (got.body.find(R"("pwd_id":"gone")") != std::string::npos) {
+        return json_reply(R"({"status":404,"code":41006,"message":"分享不存在"})");
+      }
+      return healthy_answer(got);
+    };
+  }
+  const child_result on_linux = linux_run.run({"目录", links, "-"}, stdio::pipe, "k=v; b=2\n");
+  const child_result on_windows =
+      windows_run.run({"目录", windows_run.path(links), "-"}, stdio::pipe, "k=v; b=2\r\n");
+
+  EXPECT_EQ(on_windows.exit_code, 0) << on_windows.err;
+  EXPECT_EQ(on_windows.out, on_linux.out);
+  EXPECT_EQ(lines_of(on_windows.out),
+            (std::vector<std::string>{"一共有 3 个链接，开始转存", "当前进度: 1 / 3",
+                                      "===========第 1 个转存成功===========", "当前进度: 2 / 3",
+                                      "保存失败，当前链接可能失效：https://pan.quark.cn/s/gone", "",
+                                      "当前进度: 3 / 3", "===========第 3 个转存成功==========="}));
+  EXPECT_EQ(on_windows.out.find('\r'), std::string::npos);
+  EXPECT_EQ(on_windows.err, on_linux.err);
+  EXPECT_FALSE(on_windows.err.empty());
+
+  const auto sent_by_linux = linux_run.drive.requests();
+  const auto sent_by_windows = windows_run.drive.requests();
+  ASSERT_EQ(sent_by_windows.size(), sent_by_linux.size());
+  for (std::size_t i = 0; i < sent_by_windows.size(); ++i) {
+    SCOPED_TRACE(sent_by_linux[i].target);
+    EXPECT_EQ(sent_by_windows[i].method, sent_by_linux[i].method);
+    EXPECT_EQ(sent_by_windows[i].target, sent_by_linux[i].target);
+    // The same headers in the same order; only the stand-ins' ports differ.
+    EXPECT_EQ(without_port(sent_by_windows[i].headers), without_port(sent_by_linux[i].headers));
+    EXPECT_EQ(sent_by_windows[i].body, sent_by_linux[i].body);
+    EXPECT_EQ(sent_by_windows[i].connection, 0);
+  }
+}
+
+// Output to a file holds the lines as UTF-8 with LF alone, whatever Windows' text convention.
+TEST(WindowsProgram, WritesUtf8WithLfToAFile) {
+  const system_run windows{true};
+  const temp_file links("https://pan.quark.cn/s/a\n");
+  const std::string out = links.path() + ".out";
+  child_options o = windows.options({"目录", windows.path(links.path()), "k=v"});
+  // The shell makes the file standard output, as cmd's > does.
+  std::string command = "exec '" + o.program + "'";
+  for (const std::string& arg : o.args)
+    command += " '" + arg + "'";
+  o.args = {"-c", command + " > '" + out + "'"};
+  o.program = "/bin/sh";
+  const child_result got = run_child(o, std::chrono::seconds(90));
+  EXPECT_EQ(got.exit_code, 0) << got.err;
+  std::ifstream written(out, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(written)), {});
+  EXPECT_EQ(text,
+            "一共有 1 个链接，开始转存\n当前进度: 1 / 1\n===========第 1 个转存成功===========\n");
+}
+
+// What cannot go on stops with the same words and status as on Linux, before a request where
+// nothing is to be sent: a device or a missing file as the link file, no cookie on standard
+// input, output nobody reads.
+TEST(WindowsProgram, RefusesAndStopsAsTheLinuxProgramDoes) {
+  const system_run windows{true};
+  const temp_file links("https://pan.quark.cn/s/a\n");
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    stdio in;
+    stdio out;
+    int status;
+    std::string said;
+  } cases[] = {
+      {"CON", {"目录", "CON", "k=v"}, stdio::null, stdio::pipe, 1, "它不是普通文件或管道"},
+      {"nul",
+       {"目录", "C:\\Temp\\nul.txt", "k=v"},
+       stdio::null,
+       stdio::pipe,
+       1,
+       "它不是普通文件或管道"},
+      {"missing",
+       {"目录", "Z:\\没有这个文件.txt", "k=v"},
+       stdio::null,
+       stdio::pipe,
+       1,
+       "找不到这个文件"},
+      {"no cookie",
+       {"目录", windows.path(links.path()), "-"},
+       stdio::null,
+       stdio::pipe,
+       2,
+       "标准输入中没有 Cookie"},
+      {"broken pipe",
+       {"目录", windows.path(links.path()), "secret=1"},
+       stdio::null,
+       stdio::broken_pipe,
+       1,
+       "管道已断开"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    child_options o = windows.options(c.args);
+    o.in = c.in;
+    o.out = c.out;
+    const child_result got = run_child(o, std::chrono::seconds(90));
+    EXPECT_EQ(got.exit_code, c.status) << got.err;
+    EXPECT_EQ(got.err.rfind("vantorel: ", 0), 0u) << got.err;
+    EXPECT_NE(got.err.find(c.said), std::string::npos) << got.err;
+    EXPECT_EQ(got.err.find("secret"), std::string::npos) << got.err;
+    EXPECT_EQ(got.err.find('\r'), std::string::npos) << got.err;
+  }
+  EXPECT_TRUE(windows.drive.requests_to(SAVE_PATH).empty());
+}
+
+// Ctrl+C (Wine hands a SIGINT to the program as the console's Ctrl+C) stops the batch in the
+// middle of a request, with the two lines of a stop and the status 130.
+TEST(WindowsProgram, CtrlCStopsItWithStatus130) {
+  system_run windows{true};
+  windows.drive.on(SAVE_PATH) = [](const received&) { return reply{.fault_kind = fault::stall}; };
+  const temp_file links("https://pan.quark.cn/s/a\nhttps://pan.quark.cn/s/b\n");
+  child_process child(windows.options({"目录", windows.path(links.path()), "k=v"}));
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (windows.drive.requests_to(SAVE_PATH).empty() &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_FALSE(windows.drive.requests_to(SAVE_PATH).empty());
+  const auto sent_at = std::chrono::steady_clock::now();
+  child.send(SIGINT);
+  const child_result got = child.wait(std::chrono::seconds(30));
+  EXPECT_LT(std::chrono::steady_clock::now() - sent_at, std::chrono::seconds(5));
+  EXPECT_EQ(got.exit_code, 130);
+  EXPECT_EQ(got.out, "一共有 2 个链接，开始转存\n当前进度: 1 / 2\n");
+  const auto said = lines_of(got.err);
+  ASSERT_EQ(said.size(), 2u) << got.err;
+  EXPECT_NE(said[0].find("转存已停止：停在第 1 个链接（转存）。"), std::string::npos) << said[0];
+  EXPECT_EQ(said[1].rfind("vantorel: 还有 2 个链接没有处理：把链接文件第 1 行起", 0), 0u)
+      << said[1];
+}
+
+}  // namespace
+}  // namespace vantorel::test
