@@ -42,7 +42,8 @@ endfunction()
 vantorel_windows_resource(vantorel vantorel "Vantorel command line")
 install(TARGETS vantorel RUNTIME DESTINATION .)
 
-# The runtime of mingw-w64's C++ (posix threads), which both programs load.
+# The runtime of mingw-w64's C++ (posix threads), which the window program and the Qt DLLs load
+# (vantorel.exe carries its own).
 set(vantorel_runtime_dlls "")
 foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
