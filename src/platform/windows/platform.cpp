@@ -612,6 +612,20 @@ stop_event caught_stop() {
   return static_cast<stop_event>(first_event.load());
 }
 
+std::string_view stop_event_words(stop_event event) {
+  switch (event) {
+    case stop_event::interrupt:
+      return "收到 Ctrl+C（或 Ctrl+Break），转存已停止";
+    case stop_event::terminate:
+      return "Windows 正在注销或关机，转存已停止";
+    case stop_event::hangup:
+      return "控制台窗口已关闭，转存已停止";
+    case stop_event::none:
+      break;
+  }
+  return "转存已停止";
+}
+
 void end_by(stop_event event) {
   std::_Exit(exit_status_of(event));
 }
