@@ -284,5 +284,37 @@ TEST(WindowsProgram, AtTheConsoleTheCookieIsNotShownAndTheLinesAreUnicode) {
   EXPECT_NE(got.out.find("===========第 1 个转存成功==========="), std::string::npos) << got.out;
 }
 
+// Ctrl+C ends the wait of a note on a standard error that nobody reads: the pipe is full, the
+// write waits, and the stop still ends the program within seconds.
+TEST(WindowsProgram, CtrlCEndsTheWaitOnAFullStandardError) {
+  system_run windows{true};
+  windows.drive.on(TOKEN_PATH) = [](const received&) {
+    return json_reply(R"({"message":")" + std::string(190, 'x') + R"("})");
+  };
+  // Far more notes than a pipe holds.
+  std::string many;
+  for (int i = 0; i < 2000; ++i)
+    many += "a\n";
+  const temp_file file(many);
+  child_options o = windows.options({"目录", windows.path(file.path()), "k=v"});
+  o.err = stdio::unread_pipe;
+  child_process child(o);
+  // Once the pipe is full, the requests stop coming.
+  std::size_t seen = 0;
+  for (int quiet = 0; quiet < 10;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::size_t now = windows.drive.requests().size();
+    quiet = now == seen ? quiet + 1 : 0;
+    seen = now;
+  }
+  ASSERT_LT(seen, 2000u);
+  ASSERT_GT(seen, 0u);
+  child.send(SIGINT);
+  const child_result got = child.wait(std::chrono::seconds(20));
+  EXPECT_FALSE(got.timed_out);
+  EXPECT_EQ(got.exit_code, 130);
+  EXPECT_LT(got.elapsed, std::chrono::seconds(15));
+}
+
 }  // namespace
 }  // namespace vantorel::test
