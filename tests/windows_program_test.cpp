@@ -249,9 +249,71 @@ TEST(WindowsProgram, CtrlCStopsItWithStatus130) {
   EXPECT_EQ(got.out, "一共有 2 个链接，开始转存\n当前进度: 1 / 2\n");
   const auto said = lines_of(got.err);
   ASSERT_EQ(said.size(), 2u) << got.err;
-  EXPECT_NE(said[0].find("转存已停止：停在第 1 个链接（转存）。"), std::string::npos) << said[0];
+  EXPECT_EQ(said[0].rfind(
+                "vantorel: 收到 Ctrl+C（或 Ctrl+Break），转存已停止：停在第 1 个链接（转存）。", 0),
+            0u)
+      << said[0];
   EXPECT_EQ(said[1].rfind("vantorel: 还有 2 个链接没有处理：把链接文件第 1 行起", 0), 0u)
       << said[1];
+}
+
+// At a console (Wine makes the terminal script(1) gives it one) the prompt asks for the cookie,
+// what is pasted is not shown and arrives whole, and the Chinese lines are written as Unicode,
+// which the console shows as such.
+TEST(WindowsProgram, AtTheConsoleTheCookieIsNotShownAndTheLinesAreUnicode) {
+  system_run windows{true};
+  const temp_file links("https://pan.quark.cn/s/a\n");
+  const std::string cookie = "k=" + std::string(3000, 'c');
+  child_options o = windows.options({"目录", windows.path(links.path()), "-"});
+  std::string command = "exec '" + o.program + "'";
+  for (const std::string& arg : o.args)
+    command += " '" + arg + "'";
+  o.program = "/usr/bin/script";
+  o.args = {"-q", "-e", "-c", command, "/dev/null"};
+  o.in = stdio::pipe;
+  o.input = cookie + "\r";
+  // Pasted once the prompt is there: what comes before it, the console shows itself.
+  o.pump_after = std::chrono::milliseconds(3000);
+  const child_result got = run_child(o, std::chrono::seconds(90));
+  EXPECT_EQ(got.exit_code, 0) << got.out;
+  const auto listings = windows.drive.requests_to(SORT_PATH);
+  ASSERT_EQ(listings.size(), 1u) << got.out;
+  EXPECT_EQ(listings[0].header("Cookie"), cookie);
+  EXPECT_EQ(got.out.find("ccccc"), std::string::npos) << "echoed";
+  EXPECT_NE(got.out.find("请粘贴 Cookie"), std::string::npos) << got.out;
+  EXPECT_NE(got.out.find("===========第 1 个转存成功==========="), std::string::npos) << got.out;
+}
+
+// Ctrl+C ends the wait of a note on a standard error that nobody reads: the pipe is full, the
+// write waits, and the stop still ends the program within seconds.
+TEST(WindowsProgram, CtrlCEndsTheWaitOnAFullStandardError) {
+  system_run windows{true};
+  windows.drive.on(TOKEN_PATH) = [](const received&) {
+    return json_reply(R"({"message":")" + std::string(190, 'x') + R"("})");
+  };
+  // Far more notes than a pipe holds.
+  std::string many;
+  for (int i = 0; i < 2000; ++i)
+    many += "a\n";
+  const temp_file file(many);
+  child_options o = windows.options({"目录", windows.path(file.path()), "k=v"});
+  o.err = stdio::unread_pipe;
+  child_process child(o);
+  // Once the pipe is full, the requests stop coming.
+  std::size_t seen = 0;
+  for (int quiet = 0; quiet < 10;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::size_t now = windows.drive.requests().size();
+    quiet = now == seen ? quiet + 1 : 0;
+    seen = now;
+  }
+  ASSERT_LT(seen, 2000u);
+  ASSERT_GT(seen, 0u);
+  child.send(SIGINT);
+  const child_result got = child.wait(std::chrono::seconds(20));
+  EXPECT_FALSE(got.timed_out);
+  EXPECT_EQ(got.exit_code, 130);
+  EXPECT_LT(got.elapsed, std::chrono::seconds(15));
 }
 
 }  // namespace

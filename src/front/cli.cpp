@@ -15,21 +15,6 @@ namespace {
 // Set by the stops from outside; the batch watches the flag, also mid-request.
 std::atomic<bool> stop_requested{false};
 
-// How the user is told of each stop from outside.
-std::string_view stop_words(platform::stop_event event) {
-  switch (event) {
-    case platform::stop_event::interrupt:
-      return "收到中断信号（SIGINT，Ctrl+C），转存已停止";
-    case platform::stop_event::terminate:
-      return "收到终止信号（SIGTERM），转存已停止";
-    case platform::stop_event::hangup:
-      return "终端已断开（SIGHUP），转存已停止";
-    case platform::stop_event::none:
-      break;
-  }
-  return "转存已停止";
-}
-
 // The size of a cookie too long to be one, as the user reads it.
 std::string cookie_limit_words() {
   static_assert(MAX_COOKIE_BYTES % 1024 == 0);
@@ -182,7 +167,7 @@ int command_line_main(std::span<const std::string> args, const std::function<int
   batch_outcome outcome = run_batch(*parsed, run);
   const platform::stop_event stopped_by = platform::caught_stop();
   if (outcome.cancelled)
-    outcome.report = batch::report_cancel(outcome.where, stop_words(stopped_by));
+    outcome.report = batch::report_cancel(outcome.where, platform::stop_event_words(stopped_by));
   // Stopped from outside, the program must end soon: a reader of standard error that no longer
   // reads is not waited for long.
   if (outcome.status != 0) say_stop(outcome.report, stopped_by == platform::stop_event::none);

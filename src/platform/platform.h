@@ -122,6 +122,8 @@ enum class stop_event { none, interrupt, terminate, hangup };
 void catch_stop_events(std::atomic<bool>& flag);
 // The stop event that came first; none before one came.
 stop_event caught_stop();
+// How the user is told of a stop from outside, in the terms of the system it came from.
+std::string_view stop_event_words(stop_event event);
 // Ends the program as that stop event ends one, so that whoever started it sees how it ended
 // (a shell: 128 plus the signal's number).
 [[noreturn]] void end_by(stop_event event);

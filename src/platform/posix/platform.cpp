@@ -387,6 +387,20 @@ stop_event caught_stop() {
   return event_of(first_signal);
 }
 
+std::string_view stop_event_words(stop_event event) {
+  switch (event) {
+    case stop_event::interrupt:
+      return "收到中断信号（SIGINT，Ctrl+C），转存已停止";
+    case stop_event::terminate:
+      return "收到终止信号（SIGTERM），转存已停止";
+    case stop_event::hangup:
+      return "终端已断开（SIGHUP），转存已停止";
+    case stop_event::none:
+      break;
+  }
+  return "转存已停止";
+}
+
 void end_by(stop_event event) {
   const int signal = signal_of(event);
   std::signal(signal, SIG_DFL);

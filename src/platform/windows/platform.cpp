@@ -11,9 +11,12 @@
 #include <io.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -160,55 +163,78 @@ bool wait_for_pipe(HANDLE pipe, const std::atomic<bool>* stop) {
   }
 }
 
-// A write to a pipe waits while its reader has no room, and Windows gives an anonymous pipe no
-// wait with a time limit: while a write may wait, this watcher cancels it once `stop` is set or
-// the reader has had its time.
-class write_watch {
+// Writes every byte, waiting as long as the reader takes.
+DWORD write_whole(HANDLE h, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto chunk = static_cast<DWORD>(std::min(bytes.size(), WRITE_CHUNK));
+    DWORD written = 0;
+    if (::WriteFile(h, bytes.data(), chunk, &written, nullptr) == 0) return ::GetLastError();
+    bytes.remove_prefix(written);
+  }
+  return ERROR_SUCCESS;
+}
+
+// A write to a pipe waits while its reader has no room, and Windows gives an anonymous pipe
+// neither a wait with a time limit nor (under Wine) a cancel that works. So a pipe is written by
+// a thread of its own, one per standard stream, and the caller waits for it with the stop in
+// view and the reader's time: when either is up, it goes on without it, and the bytes still go
+// out should the reader read again.
+class pipe_writer {
  public:
-  write_watch(const std::atomic<bool>* stop, bool patient) : stop_(stop), patient_(patient) {
-    HANDLE thread = nullptr;
-    ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &thread,
-                      THREAD_TERMINATE, FALSE, 0);
-    writer_ = thread;
-    started_ = ::GetTickCount64();
-    watcher_ = std::thread([this] { watch(); });
+  // Made once and never destroyed: the thread may still wait in a write at the program's end.
+  static pipe_writer& of(stream s) {
+    static pipe_writer* const out = new pipe_writer();
+    static pipe_writer* const err = new pipe_writer();
+    return s == stream::err ? *err : *out;
   }
-  write_watch(const write_watch&) = delete;
-  write_watch& operator=(const write_watch&) = delete;
-  ~write_watch() {
-    done_.store(true);
-    watcher_.join();
-    if (writer_ != nullptr) ::CloseHandle(writer_);
+
+  io_result write(HANDLE h, std::string_view bytes, const std::atomic<bool>* stop, bool patient) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const ULONGLONG give_up = ::GetTickCount64() + IMPATIENT_MS;
+    const auto wait_while_busy = [&]() -> std::optional<io_result> {
+      while (busy_) {
+        if (stopping(stop)) return stopped();
+        if (!patient && ::GetTickCount64() >= give_up) return failed(ERROR_TIMEOUT);
+        changed_.wait_for(lock, std::chrono::milliseconds(STOP_POLL_MS));
+      }
+      return std::nullopt;
+    };
+    // An earlier write that was given up may still be waiting for the reader.
+    if (auto gave_up = wait_while_busy()) return *gave_up;
+    job_.assign(bytes);
+    handle_ = h;
+    busy_ = true;
+    changed_.notify_all();
+    if (auto gave_up = wait_while_busy()) return *gave_up;
+    return error_ == ERROR_SUCCESS ? io_result{} : failed(error_);
   }
-  bool fired() const { return fired_.load(); }
-  bool stopped_by_flag() const { return by_stop_.load(); }
 
  private:
-  void watch() {
-    while (!done_.load()) {
-      if (!fired_.load()) {
-        if (stopping(stop_)) {
-          by_stop_.store(true);
-          fired_.store(true);
-        } else if (!patient_ && ::GetTickCount64() - started_ >= IMPATIENT_MS) {
-          fired_.store(true);
-        }
-      }
-      // Again and again until the writer has seen it: a cancel that comes between two writes
-      // finds nothing to cancel.
-      if (fired_.load() && writer_ != nullptr) ::CancelSynchronousIo(writer_);
-      ::Sleep(STOP_POLL_MS / 5);
+  pipe_writer() {
+    std::thread([this] { run(); }).detach();
+  }
+
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return busy_; });
+      const std::string job = std::move(job_);
+      const HANDLE h = handle_;
+      lock.unlock();
+      const DWORD error = write_whole(h, job);
+      lock.lock();
+      error_ = error;
+      busy_ = false;
+      changed_.notify_all();
     }
   }
 
-  const std::atomic<bool>* stop_;
-  bool patient_;
-  HANDLE writer_ = nullptr;
-  ULONGLONG started_ = 0;
-  std::atomic<bool> done_{false};
-  std::atomic<bool> fired_{false};
-  std::atomic<bool> by_stop_{false};
-  std::thread watcher_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool busy_ = false;  // a job is there or being written
+  std::string job_;
+  HANDLE handle_ = nullptr;
+  DWORD error_ = ERROR_SUCCESS;
 };
 
 io_result write_console(HANDLE console, std::string_view bytes) {
@@ -228,28 +254,13 @@ io_result write_console(HANDLE console, std::string_view bytes) {
   return {};
 }
 
-io_result write_bytes(HANDLE h, std::string_view bytes, const std::atomic<bool>* stop,
+io_result write_bytes(stream to, HANDLE h, std::string_view bytes, const std::atomic<bool>* stop,
                       bool patient) {
-  std::optional<write_watch> watch;
   if (::GetFileType(h) == FILE_TYPE_PIPE && (stop != nullptr || !patient)) {
-    watch.emplace(stop, patient);
+    return pipe_writer::of(to).write(h, bytes, stop, patient);
   }
-  while (!bytes.empty()) {
-    if (watch && watch->fired())
-      return watch->stopped_by_flag() ? stopped() : failed(ERROR_TIMEOUT);
-    const auto chunk = static_cast<DWORD>(std::min(bytes.size(), WRITE_CHUNK));
-    DWORD written = 0;
-    if (::WriteFile(h, bytes.data(), chunk, &written, nullptr) != 0) {
-      bytes.remove_prefix(written);
-      continue;
-    }
-    const DWORD error = ::GetLastError();
-    if (error == ERROR_OPERATION_ABORTED && watch && watch->fired()) {
-      return watch->stopped_by_flag() ? stopped() : failed(ERROR_TIMEOUT);
-    }
-    return failed(error);
-  }
-  return {};
+  const DWORD error = write_whole(h, bytes);
+  return error == ERROR_SUCCESS ? io_result{} : failed(error);
 }
 
 }  // namespace
@@ -278,7 +289,7 @@ io_result write_all(stream to, std::string_view bytes, const std::atomic<bool>* 
   // On a console the text goes as Unicode, so that Chinese shows whatever its code page; to a
   // file or a pipe, as the UTF-8 bytes they are.
   if (is_console(h)) return write_console(h, bytes);
-  return write_bytes(h, bytes, stop, patient);
+  return write_bytes(to, h, bytes, stop, patient);
 }
 
 namespace {
@@ -611,6 +622,20 @@ void catch_stop_events(std::atomic<bool>& flag) {
 
 stop_event caught_stop() {
   return static_cast<stop_event>(first_event.load());
+}
+
+std::string_view stop_event_words(stop_event event) {
+  switch (event) {
+    case stop_event::interrupt:
+      return "收到 Ctrl+C（或 Ctrl+Break），转存已停止";
+    case stop_event::terminate:
+      return "Windows 正在注销或关机，转存已停止";
+    case stop_event::hangup:
+      return "控制台窗口已关闭，转存已停止";
+    case stop_event::none:
+      break;
+  }
+  return "转存已停止";
 }
 
 void end_by(stop_event event) {
