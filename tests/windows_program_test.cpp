@@ -72,6 +72,16 @@ void start_wine() {
   (void)started;
 }
 
+// The options that run `o` through the shell with `redirect` (e.g. "> out.txt") after it.
+child_options through_shell(child_options o, const std::string& redirect) {
+  std::string command = "exec '" + o.program + "'";
+  for (const std::string& arg : o.args)
+    command += " '" + arg + "'";
+  o.args = {"-c", command + " " + redirect};
+  o.program = "/bin/sh";
+  return o;
+}
+
 // One of the two programs pointed at its own fake drive.
 struct system_run {
   bool windows;
@@ -158,14 +168,11 @@ TEST(WindowsProgram, WritesUtf8WithLfToAFile) {
   const system_run windows{true};
   const temp_file links("https://pan.quark.cn/s/a\n");
   const std::string out = links.path() + ".out";
-  child_options o = windows.options({"目录", windows.path(links.path()), "k=v"});
   // The shell makes the file standard output, as cmd's > does.
-  std::string command = "exec '" + o.program + "'";
-  for (const std::string& arg : o.args)
-    command += " '" + arg + "'";
-  o.args = {"-c", command + " > '" + out + "'"};
-  o.program = "/bin/sh";
-  const child_result got = run_child(o, std::chrono::seconds(90));
+  const child_result got =
+      run_child(through_shell(windows.options({"目录", windows.path(links.path()), "k=v"}),
+                              "> '" + out + "'"),
+                std::chrono::seconds(90));
   EXPECT_EQ(got.exit_code, 0) << got.err;
   std::ifstream written(out, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(written)), {});
@@ -225,7 +232,14 @@ TEST(WindowsProgram, RefusesAndStopsAsTheLinuxProgramDoes) {
     EXPECT_EQ(got.err.find("secret"), std::string::npos) << got.err;
     EXPECT_EQ(got.err.find('\r'), std::string::npos) << got.err;
   }
-  EXPECT_TRUE(windows.drive.requests_to(SAVE_PATH).empty());
+  // The link file that is standard input too, which the cookie would be read from.
+  const child_result both =
+      run_child(through_shell(windows.options({"目录", windows.path(links.path()), "-"}),
+                              "< '" + links.path() + "'"),
+                std::chrono::seconds(90));
+  EXPECT_EQ(both.exit_code, 2) << both.err;
+  EXPECT_NE(both.err.find("链接文件就是标准输入"), std::string::npos) << both.err;
+  EXPECT_TRUE(windows.drive.requests().empty());
 }
 
 // Ctrl+C (Wine hands a SIGINT to the program as the console's Ctrl+C) stops the batch in the
@@ -264,12 +278,10 @@ TEST(WindowsProgram, AtTheConsoleTheCookieIsNotShownAndTheLinesAreUnicode) {
   system_run windows{true};
   const temp_file links("https://pan.quark.cn/s/a\n");
   const std::string cookie = "k=" + std::string(3000, 'c');
-  child_options o = windows.options({"目录", windows.path(links.path()), "-"});
-  std::string command = "exec '" + o.program + "'";
-  for (const std::string& arg : o.args)
-    command += " '" + arg + "'";
+  child_options o = through_shell(windows.options({"目录", windows.path(links.path()), "-"}), "");
+  // script(1) runs it on a terminal of its own, fed from its standard input.
   o.program = "/usr/bin/script";
-  o.args = {"-q", "-e", "-c", command, "/dev/null"};
+  o.args = {"-q", "-e", "-c", o.args[1], "/dev/null"};
   o.in = stdio::pipe;
   o.input = cookie + "\r";
   // Pasted once the prompt is there: what comes before it, the console shows itself.

@@ -501,17 +501,50 @@ std::optional<file_refusal> check_link_file(const std::string& path, std::uint64
   return std::nullopt;
 }
 
+namespace {
+
+// What tells one file from every other: its volume and its id there. FileIdInfo first (all the
+// id on file systems whose ids are longer than 64 bits, and what Wine answers for a standard
+// handle made from a file), the older call where it is not to be had.
+std::optional<std::string> identity_of(HANDLE h) {
+  FILE_ID_INFO id{};
+  if (::GetFileInformationByHandleEx(h, FileIdInfo, &id, sizeof id) != 0) {
+    std::string out(reinterpret_cast<const char*>(&id.VolumeSerialNumber),
+                    sizeof id.VolumeSerialNumber);
+    out.append(reinterpret_cast<const char*>(&id.FileId), sizeof id.FileId);
+    return out;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileInformationByHandle(h, &info) == 0) return std::nullopt;
+  // The same layout as above: the serial number widened, the 64-bit index in the id's first half.
+  const ULONGLONG volume = info.dwVolumeSerialNumber;
+  const ULONGLONG index = (static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  std::string out(reinterpret_cast<const char*>(&volume), sizeof volume);
+  out.append(reinterpret_cast<const char*>(&index), sizeof index);
+  out.append(sizeof(FILE_ID_128) - sizeof index, '\0');
+  return out;
+}
+
+}  // namespace
+
 bool is_standard_input(const std::string& path) {
   const std::wstring name = wide(path);
   if (is_device_path(name)) return false;
-  BY_HANDLE_FILE_INFORMATION input{}, file{};
-  if (::GetFileInformationByHandle(::GetStdHandle(STD_INPUT_HANDLE), &input) == 0) return false;
+  const auto input = identity_of(::GetStdHandle(STD_INPUT_HANDLE));
+  if (!input) return false;
   const handle_guard opened(
       ::CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  return usable(opened.get()) && ::GetFileInformationByHandle(opened.get(), &file) != 0 &&
-         file.dwVolumeSerialNumber == input.dwVolumeSerialNumber &&
-         file.nFileIndexHigh == input.nFileIndexHigh && file.nFileIndexLow == input.nFileIndexLow;
+  if (!usable(opened.get())) return false;
+  const auto file = identity_of(opened.get());
+  if (!file) return false;
+  if (*file == *input) return true;
+  // Wine gives a standard handle made from a file no volume (0): the same file id then counts.
+  const auto volume_unknown = [](const std::string& identity) {
+    return identity.compare(0, sizeof(ULONGLONG), std::string(sizeof(ULONGLONG), '\0')) == 0;
+  };
+  return (volume_unknown(*file) || volume_unknown(*input)) &&
+         file->compare(sizeof(ULONGLONG), std::string::npos, *input, sizeof(ULONGLONG)) == 0;
 }
 
 file_read read_link_file(const std::string& path, std::uint64_t max_bytes,
