@@ -16,16 +16,11 @@
 #include "child_process.h"
 #include "fake_drive.h"
 #include "temp_file.h"
+#include "wine.h"
 
 namespace {
 
 using namespace vantorel::test;
-
-std::vector<std::string> wine_environment() {
-  return {"PATH=/usr/bin:/bin", "LANG=C.UTF-8",
-          "LC_ALL=C.UTF-8",     "WINEPREFIX=" VANTOREL_WINE_PREFIX,
-          "WINEARCH=win64",     "WINEDEBUG=-all"};
-}
 
 struct figures {
   double seconds = 0;
@@ -41,8 +36,7 @@ figures run_batch(bool windows, const std::string& links_path, std::size_t links
   child_options o;
   if (windows) {
     o.program = VANTOREL_WINE;
-    o.args = {VANTOREL_WINDOWS_PROGRAM_UNDER_TEST, "目录", "Z:" + links_path, "k=v"};
-    std::replace(o.args[2].begin(), o.args[2].end(), '/', '\\');
+    o.args = {VANTOREL_WINDOWS_PROGRAM_UNDER_TEST, "目录", windows_path(links_path), "k=v"};
     o.environment = wine_environment();
   } else {
     o.program = VANTOREL_PROGRAM_UNDER_TEST;
@@ -72,15 +66,7 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < links; ++i)
       text += "https://pan.quark.cn/s/l" + std::to_string(i) + "\n";
     const temp_file file(text);
-    // Wine's server and services first, apart from any output (see windows_program_test.cpp).
-    run_child({.program = "/bin/sh",
-               .args = {"-c", "'" VANTOREL_WINESERVER "' -p60; exec '" VANTOREL_WINE
-                              "' '" VANTOREL_WINDOWS_PROGRAM_UNDER_TEST "' --help"},
-               .environment = wine_environment(),
-               .in = stdio::null,
-               .out = stdio::null,
-               .err = stdio::null},
-              std::chrono::seconds(120));
+    start_wine();
     std::printf("bench_windows: a batch of %zu links against the local stand-in\n", links);
     std::printf("%-22s %10s %12s %10s %8s\n", "program", "seconds", "connections", "requests",
                 "saves");

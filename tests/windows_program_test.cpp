@@ -15,18 +15,10 @@
 #include "child_process.h"
 #include "fake_drive.h"
 #include "temp_file.h"
+#include "wine.h"
 
 namespace vantorel::test {
 namespace {
-
-// The Windows spelling of a path on this machine, as Wine shows it to a program (Z: is /).
-std::string windows_path(const std::string& path) {
-  std::string out = "Z:" + path;
-  for (char& c : out) {
-    if (c == '/') c = '\\';
-  }
-  return out;
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -43,33 +35,6 @@ headers without_port(headers sent) {
     if (name == "Host") value = value.substr(0, value.rfind(':'));
   }
   return sent;
-}
-
-// The environment Wine runs the Windows program in: a UTF-8 locale, without which it garbles the
-// arguments, and the build's prefix.
-std::vector<std::string> wine_environment() {
-  return {"PATH=/usr/bin:/bin", "LANG=C.UTF-8",
-          "LC_ALL=C.UTF-8",     "WINEPREFIX=" VANTOREL_WINE_PREFIX,
-          "WINEARCH=win64",     "WINEDEBUG=-all"};
-}
-
-// Wine's server and its services, started by the first Windows program, would inherit its
-// standard output and error, and the test would wait for the end of that output until they end.
-// They are started here first, apart from any output, to stay for a minute after the last
-// program.
-void start_wine() {
-  static const bool started = [] {
-    run_child({.program = "/bin/sh",
-               .args = {"-c", "'" VANTOREL_WINESERVER "' -p60; exec '" VANTOREL_WINE
-                              "' '" VANTOREL_WINDOWS_PROGRAM_UNDER_TEST "' --help"},
-               .environment = wine_environment(),
-               .in = stdio::null,
-               .out = stdio::null,
-               .err = stdio::null},
-              std::chrono::seconds(120));
-    return true;
-  }();
-  (void)started;
 }
 
 // The options that run `o` through the shell with `redirect` (e.g. "> out.txt") after it.
