@@ -265,16 +265,29 @@ io_result write_bytes(stream to, HANDLE h, std::string_view bytes, const std::at
 
 }  // namespace
 
-std::vector<std::string> arguments(int argc, char** argv) {
+namespace {
+
+// The values after the program's own name, as Windows hands them over; nothing when the command
+// line cannot be split.
+std::optional<std::vector<std::wstring>> command_line_values() {
   int count = 0;
   LPWSTR* given = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  if (given == nullptr) {
+  if (given == nullptr) return std::nullopt;
+  std::vector<std::wstring> values(given + (count > 0 ? 1 : 0), given + count);
+  ::LocalFree(given);
+  return values;
+}
+
+}  // namespace
+
+std::vector<std::string> arguments(int argc, char** argv) {
+  const auto values = command_line_values();
+  if (!values) {
     return argc <= 1 ? std::vector<std::string>{} : std::vector<std::string>(argv + 1, argv + argc);
   }
   std::vector<std::string> out;
-  for (int i = 1; i < count; ++i)
-    out.push_back(narrow(given[i]));
-  ::LocalFree(given);
+  for (const std::wstring& value : *values)
+    out.push_back(narrow(value));
   return out;
 }
 
@@ -359,7 +372,7 @@ io_result read_input(char* buffer, std::size_t size, std::size_t& count,
   const HANDLE h = ::GetStdHandle(STD_INPUT_HANDLE);
   if (!usable(h)) return {};
   DWORD mode = 0;
-  if (usable(h) && ::GetConsoleMode(h, &mode) != 0) {
+  if (::GetConsoleMode(h, &mode) != 0) {
     const io_result got =
         (mode & ENABLE_LINE_INPUT) != 0 ? read_console_line(h, stop) : read_console_keys(h, stop);
     if (!got.ok) return got;
@@ -503,26 +516,35 @@ std::optional<file_refusal> check_link_file(const std::string& path, std::uint64
 
 namespace {
 
-// What tells one file from every other: its volume and its id there. FileIdInfo first (all the
-// id on file systems whose ids are longer than 64 bits, and what Wine answers for a standard
-// handle made from a file), the older call where it is not to be had.
-std::optional<std::string> identity_of(HANDLE h) {
-  FILE_ID_INFO id{};
-  if (::GetFileInformationByHandleEx(h, FileIdInfo, &id, sizeof id) != 0) {
-    std::string out(reinterpret_cast<const char*>(&id.VolumeSerialNumber),
-                    sizeof id.VolumeSerialNumber);
-    out.append(reinterpret_cast<const char*>(&id.FileId), sizeof id.FileId);
-    return out;
+// What tells one file from every other: its volume and its id there.
+struct file_identity {
+  ULONGLONG volume = 0;
+  FILE_ID_128 id{};
+};
+
+// FileIdInfo first (all the id on file systems whose ids are longer than 64 bits, and what Wine
+// answers for a standard handle made from a file), the older call where it is not to be had.
+std::optional<file_identity> identity_of(HANDLE h) {
+  file_identity found;
+  FILE_ID_INFO info{};
+  if (::GetFileInformationByHandleEx(h, FileIdInfo, &info, sizeof info) != 0) {
+    found.volume = info.VolumeSerialNumber;
+    found.id = info.FileId;
+    return found;
   }
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (::GetFileInformationByHandle(h, &info) == 0) return std::nullopt;
-  // The same layout as above: the serial number widened, the 64-bit index in the id's first half.
-  const ULONGLONG volume = info.dwVolumeSerialNumber;
-  const ULONGLONG index = (static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  std::string out(reinterpret_cast<const char*>(&volume), sizeof volume);
-  out.append(reinterpret_cast<const char*>(&index), sizeof index);
-  out.append(sizeof(FILE_ID_128) - sizeof index, '\0');
-  return out;
+  BY_HANDLE_FILE_INFORMATION old{};
+  if (::GetFileInformationByHandle(h, &old) == 0) return std::nullopt;
+  // The 64-bit index in the id's first half, as FileIdInfo gives it on NTFS.
+  const ULONGLONG index = (static_cast<ULONGLONG>(old.nFileIndexHigh) << 32) | old.nFileIndexLow;
+  found.volume = old.dwVolumeSerialNumber;
+  std::memcpy(found.id.Identifier, &index, sizeof index);
+  return found;
+}
+
+bool same_file(const file_identity& a, const file_identity& b) {
+  // Wine gives a standard handle made from a file no volume (0): the same id then counts.
+  return std::memcmp(a.id.Identifier, b.id.Identifier, sizeof a.id.Identifier) == 0 &&
+         (a.volume == b.volume || a.volume == 0 || b.volume == 0);
 }
 
 }  // namespace
@@ -537,14 +559,7 @@ bool is_standard_input(const std::string& path) {
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!usable(opened.get())) return false;
   const auto file = identity_of(opened.get());
-  if (!file) return false;
-  if (*file == *input) return true;
-  // Wine gives a standard handle made from a file no volume (0): the same file id then counts.
-  const auto volume_unknown = [](const std::string& identity) {
-    return identity.compare(0, sizeof(ULONGLONG), std::string(sizeof(ULONGLONG), '\0')) == 0;
-  };
-  return (volume_unknown(*file) || volume_unknown(*input)) &&
-         file->compare(sizeof(ULONGLONG), std::string::npos, *input, sizeof(ULONGLONG)) == 0;
+  return file && same_file(*file, *input);
 }
 
 file_read read_link_file(const std::string& path, std::uint64_t max_bytes,
@@ -811,12 +826,8 @@ std::string replace_process(const std::string& path, char** argv) {
   (void)argv;  // the arguments are taken whole, as UTF-16, from the command line
   const std::wstring program = wide(path);
   std::wstring line = quoted(program);
-  int count = 0;
-  if (LPWSTR* given = ::CommandLineToArgvW(::GetCommandLineW(), &count)) {
-    for (int i = 1; i < count; ++i)
-      line += L" " + quoted(given[i]);
-    ::LocalFree(given);
-  }
+  for (const std::wstring& value : command_line_values().value_or(std::vector<std::wstring>{}))
+    line += L" " + quoted(value);
   STARTUPINFOW start{};
   start.cb = sizeof start;
   // The standard streams go along: the window copies the output lines to standard output.
