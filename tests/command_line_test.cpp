@@ -177,16 +177,6 @@ class Program : public testing::Test {
   finished run(std::vector<std::string> args) const {
     return vantorel::test::run_child(options(std::move(args)), std::chrono::seconds(60));
   }
-  // The lines of a stream's text, without their LF.
-  static std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t lf; (lf = text.find('\n', start)) != std::string::npos; start = lf + 1) {
-      lines.push_back(text.substr(start, lf - start));
-    }
-    if (start < text.size()) lines.push_back(text.substr(start));
-    return lines;
-  }
 
   vantorel::test::fake_drive drive;
   const vantorel::test::temp_file links{"https://pan.quark.cn/s/a\nhttps://pan.quark.cn/s/b\n"};
@@ -265,11 +255,11 @@ TEST_F(Program, NotesGoToStandardError) {
   };
   const finished got = run({"别的目录", links.path(), "k=v"});
   EXPECT_EQ(got.exit_code, 0);
-  EXPECT_EQ(lines_of(got.out),
+  EXPECT_EQ(vantorel::test::lines_of(got.out),
             (std::vector<std::string>{"一共有 2 个链接，开始转存", "当前进度: 1 / 2",
                                       "===========第 1 个转存成功===========", "当前进度: 2 / 2",
                                       "该链接转存失败，https://pan.quark.cn/s/b", ""}));
-  const auto notes = lines_of(got.err);
+  const auto notes = vantorel::test::lines_of(got.err);
   ASSERT_EQ(notes.size(), 2u) << got.err;
   EXPECT_EQ(
       notes[0].rfind("vantorel: 注意：云盘根目录的前 100 个条目中没有名为“别的目录”的目录", 0), 0u);
@@ -287,7 +277,7 @@ TEST_F(Program, AStopSaysWhereAndHowToGoOn) {
   const vantorel::test::temp_file three("a\nb\nc\n");
   const finished got = run({"目录", three.path(), "secret=1"});
   EXPECT_EQ(got.exit_code, 1);
-  const auto said = lines_of(got.err);
+  const auto said = vantorel::test::lines_of(got.err);
   ASSERT_EQ(said.size(), 2u) << got.err;
   // The save went out on the connection the listing had kept, and the service closed it under
   // the save: what is known is said in words, libcurl's own follow as the details.
@@ -330,7 +320,7 @@ TEST_F(Program, SignalsStopItAndEndItByThemselves) {
     EXPECT_EQ(got.signal, signal);
     EXPECT_FALSE(got.exit_code);
     EXPECT_EQ(got.out, "一共有 2 个链接，开始转存\n当前进度: 1 / 2\n");
-    const auto said = lines_of(got.err);
+    const auto said = vantorel::test::lines_of(got.err);
     ASSERT_EQ(said.size(), 2u) << got.err;
     EXPECT_NE(said[0].find("转存已停止：停在第 1 个链接（转存）。"), std::string::npos) << said[0];
     EXPECT_NE(said[0].find("可能已经转存成功"), std::string::npos) << said[0];
@@ -359,7 +349,7 @@ TEST_F(Program, CtrlCDuringAPauseStopsAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(200));
   EXPECT_EQ(got.signal, SIGINT);
   EXPECT_EQ(got.out, "一共有 2 个链接，开始转存\n当前进度: 1 / 2\n");
-  const auto said = lines_of(got.err);
+  const auto said = vantorel::test::lines_of(got.err);
   ASSERT_EQ(said.size(), 3u) << got.err;
   EXPECT_EQ(
       said[0],

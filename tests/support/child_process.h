@@ -89,6 +89,9 @@ class child_process {
   std::unique_ptr<state> state_;
 };
 
+// The lines of a captured stream, without their LF (a last line without one too).
+std::vector<std::string> lines_of(const std::string& text);
+
 // Starts the program and waits for it.
 child_result run_child(const child_options& options,
                        std::chrono::milliseconds limit = std::chrono::seconds(60));
