@@ -132,6 +132,13 @@ struct window_run {
   QSignalSpy ended;
 };
 
+// The healthy answer a second late: a save still in flight while the test acts.
+reply slow_answer(const received& r) {
+  reply slow = healthy_answer(r);
+  slow.delay = std::chrono::milliseconds(1'000);
+  return slow;
+}
+
 // Answers the window's close question, once it is asked, with the button showing `answer`, and
 // the last word the window may say after it; says what was asked and said.
 struct close_question {
@@ -673,10 +680,7 @@ class run_test : public QObject {
     auto& [drive, links, window, ended] = run;
     // A save that takes a while, or one that never ends.
     drive.on(SAVE_PATH) = [go_on](const received& r) {
-      if (!go_on) return reply{.fault_kind = fault::stall};
-      reply slow = healthy_answer(r);
-      slow.delay = std::chrono::milliseconds(1'000);
-      return slow;
+      return go_on ? slow_answer(r) : reply{.fault_kind = fault::stall};
     };
     QVERIFY(show_active(window));
     window.start();
@@ -738,11 +742,7 @@ class run_test : public QObject {
   void the_close_question_goes_when_the_run_ends_first() {
     window_run run("https://pan.quark.cn/s/aaa\n", QString());
     auto& [drive, links, window, ended] = run;
-    drive.on(SAVE_PATH) = [](const received& r) {
-      reply slow = healthy_answer(r);
-      slow.delay = std::chrono::milliseconds(1'000);
-      return slow;
-    };
+    drive.on(SAVE_PATH) = slow_answer;
     QVERIFY(show_active(window));
     window.start();
     QTRY_VERIFY_WITH_TIMEOUT(!drive.requests_to(SAVE_PATH).empty(), 20'000);
