@@ -122,13 +122,13 @@ TEST(StandIn, DripSendsOneByteAtATime) {
   EXPECT_EQ(announced, 23);
   EXPECT_EQ(got.body, R"({"da)");
   ASSERT_EQ(got.at.size(), WANTED);
-  // A pause before every byte; a little early is the timer's slack, never a lot.
-  auto last = start;
-  for (const auto at : got.at) {
-    EXPECT_GE(at - last, EVERY * 8 / 10);
-    last = at;
+  // A pause before every byte: byte n comes no sooner than n pauses after the start (a little
+  // early is the timer's slack, never a lot). Counted from the start, not from the byte before,
+  // so that one byte that a busy machine delays does not make the next look early.
+  for (std::size_t n = 0; n < got.at.size(); ++n) {
+    EXPECT_GE(got.at[n] - start, EVERY * static_cast<long>(n + 1) * 8 / 10) << "byte " << n;
   }
-  EXPECT_LT(last - start, EVERY * WANTED * 3);
+  EXPECT_LT(got.at.back() - start, EVERY * WANTED * 3);
 }
 
 }  // namespace
