@@ -267,9 +267,11 @@ TEST(WindowsProgram, CtrlCEndsTheWaitOnAFullStandardError) {
   child_options o = windows.options({"目录", windows.path(file.path()), "k=v"});
   o.err = stdio::unread_pipe;
   child_process child(o);
-  // Once the pipe is full, the requests stop coming.
+  // Once the pipe is full, the requests stop coming. Quiet counts only once the first request
+  // has come: on a busy machine Wine can take seconds to start the program.
   std::size_t seen = 0;
-  for (int quiet = 0; quiet < 10;) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (int quiet = 0; (quiet < 10 || seen == 0) && std::chrono::steady_clock::now() < give_up;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const std::size_t now = windows.drive.requests().size();
     quiet = now == seen ? quiet + 1 : 0;
