@@ -77,6 +77,13 @@ if(VANTOREL_GUI)
   install(FILES ${VANTOREL_QTBASE_ZH_CN} DESTINATION translations)
   # Qt finds its plugins and translations from the program's folder, not from where Qt was built.
   install(FILES ${PROJECT_SOURCE_DIR}/data/windows/qt.conf DESTINATION .)
+  # Nor does the installed Qt6Core.dll name where that was (the cache's folder on the build
+  # machine), so that it is the same from every cache.
+  find_program(VANTOREL_PYTHON python3 REQUIRED)
+  install(CODE "
+    execute_process(COMMAND \"${VANTOREL_PYTHON}\" \"${CMAKE_CURRENT_LIST_DIR}/qt-prefix.py\"
+                            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/$<TARGET_FILE_NAME:Qt6::Core>\" .
+                    COMMAND_ERROR_IS_FATAL ANY)")
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
@@ -120,6 +127,8 @@ set(CPACK_PACKAGE_FILE_NAME Vantorel-${PROJECT_VERSION}-win64)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY Vantorel)
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY Vantorel)
 set(CPACK_STRIP_FILES ON)
+include(${CMAKE_CURRENT_LIST_DIR}/Reproducible.cmake)
+list(APPEND CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/nsis-uninstall-list.cmake)
 # The installer's own name (CPack names both packages alike otherwise).
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/WindowsPackageNames.cmake)
 

@@ -16,6 +16,12 @@ set(CMAKE_CXX_COMPILER ${VANTOREL_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${VANTOREL_MINGW_TRIPLE}-windres)
 set(CMAKE_AR ${VANTOREL_MINGW_TRIPLE}-gcc-ar-posix CACHE FILEPATH "")
 set(CMAKE_RANLIB ${VANTOREL_MINGW_TRIPLE}-gcc-ranlib-posix CACHE FILEPATH "")
+# No link time in the programs and DLLs: the same sources link to the same bytes. (strip, which
+# cpack runs on what it packs, writes SOURCE_DATE_EPOCH there when it is set, and the PE
+# checksum of the result.)
+foreach(kind EXE SHARED MODULE)
+  set(CMAKE_${kind}_LINKER_FLAGS_INIT "-Wl,--no-insert-timestamp")
+endforeach()
 
 # try_compile() projects see the same prefixes.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VANTOREL_WINDOWS_PREFIX)
