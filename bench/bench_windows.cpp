@@ -32,7 +32,7 @@ struct figures {
 
 figures run_batch(bool windows, const std::string& links_path, std::size_t links) {
   // RSA keys: Wine's check of ECDSA certificate signatures fails now and then.
-  fake_drive drive(cert_kind::good_rsa);
+  fake_drive drive(cert_kind::good, key_kind::rsa);
   child_options o;
   if (windows) {
     o.program = VANTOREL_WINE;

@@ -41,7 +41,7 @@ child_options through_shell(child_options o, const std::string& redirect) {
 // One of the two programs pointed at its own fake drive.
 struct system_run {
   bool windows;
-  fake_drive drive{cert_kind::good_rsa};
+  fake_drive drive{cert_kind::good, key_kind::rsa};
 
   child_options options(std::vector<std::string> args) const {
     child_options o;

@@ -31,12 +31,12 @@ reply healthy_answer(const received& r) {
   return reply{.status = 404, .body = "{}"};
 }
 
-fake_drive::fake_drive(cert_kind cert)
+fake_drive::fake_drive(cert_kind cert, key_kind keys)
     : answers_{{std::string(TOKEN_PATH), healthy_answer},
                {std::string(DETAIL_PATH), healthy_answer},
                {std::string(SORT_PATH), healthy_answer},
                {std::string(SAVE_PATH), healthy_answer}},
-      server_([this](const received& r) { return respond(r); }, cert) {}
+      server_([this](const received& r) { return respond(r); }, cert, keys) {}
 
 reply fake_drive::respond(const received& r) {
   {

@@ -60,7 +60,7 @@ class fake_drive {
  public:
   using answer = std::function<reply(const received&)>;
 
-  explicit fake_drive(cert_kind cert = cert_kind::good);
+  explicit fake_drive(cert_kind cert = cert_kind::good, key_kind keys = key_kind::ec);
   fake_drive(const fake_drive&) = delete;
   fake_drive& operator=(const fake_drive&) = delete;
 

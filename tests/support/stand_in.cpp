@@ -148,10 +148,11 @@ using bio_ptr = std::unique_ptr<BIO, ossl_deleter<BIO, BIO_free_all>>;
 using bn_ptr = std::unique_ptr<BIGNUM, ossl_deleter<BIGNUM, BN_free>>;
 using pkey_ctx_ptr = std::unique_ptr<EVP_PKEY_CTX, ossl_deleter<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
 
-// One of two RSA keys made once for the process: making one takes a good part of a second.
+// One of three RSA keys (the CA's, the server's, the stray CA's) made once for the process: making
+// one takes a good part of a second.
 pkey_ptr shared_rsa_key(int which) {
   static std::mutex making;
-  static EVP_PKEY* keys[2] = {nullptr, nullptr};
+  static EVP_PKEY* keys[3] = {nullptr, nullptr, nullptr};
   const std::lock_guard<std::mutex> lock(making);
   EVP_PKEY*& key = keys[which];
   if (key == nullptr) key = EVP_RSA_gen(2048);
@@ -549,7 +550,7 @@ struct stand_in::state {
   std::list<std::unique_ptr<conn>> conns;
   std::thread acceptor;
 
-  state(handler h, cert_kind kind);
+  state(handler h, cert_kind kind, key_kind keys);
   void start();
   void stop();
 
@@ -575,10 +576,10 @@ struct stand_in::state {
   void wait_for_stop();
 };
 
-stand_in::state::state(handler h, cert_kind kind) : serve_fn(std::move(h)) {
+stand_in::state::state(handler h, cert_kind kind, key_kind keys) : serve_fn(std::move(h)) {
   // Certificates. The returned CA is always `trusted_ca`; for `untrusted` the leaf is signed by a
-  // second, unrelated CA.
-  const bool rsa = kind == cert_kind::good_rsa;
+  // second, unrelated CA, for `self_signed` by its own key.
+  const bool rsa = keys == key_kind::rsa;
   pkey_ptr ca_key = rsa ? shared_rsa_key(0) : make_key();
   x509_ptr trusted_ca =
       make_cert({.common_name = "Vantorel Test CA", .is_ca = true}, ca_key.get(), nullptr, nullptr);
@@ -589,7 +590,7 @@ stand_in::state::state(handler h, cert_kind kind) : serve_fn(std::move(h)) {
   X509* issuer = trusted_ca.get();
   EVP_PKEY* issuer_key = ca_key.get();
   if (kind == cert_kind::untrusted) {
-    stray_key = make_key();
+    stray_key = rsa ? shared_rsa_key(2) : make_key();
     stray_ca = make_cert({.common_name = "Vantorel Stray CA", .is_ca = true}, stray_key.get(),
                          nullptr, nullptr);
     issuer = stray_ca.get();
@@ -605,7 +606,9 @@ stand_in::state::state(handler h, cert_kind kind) : serve_fn(std::move(h)) {
     leaf.san = "DNS:wrong-host.invalid";
   }
   pkey_ptr leaf_key = rsa ? shared_rsa_key(1) : make_key();
-  x509_ptr leaf_cert = make_cert(leaf, leaf_key.get(), issuer, issuer_key);
+  x509_ptr leaf_cert = kind == cert_kind::self_signed
+                           ? make_cert(leaf, leaf_key.get(), nullptr, nullptr)
+                           : make_cert(leaf, leaf_key.get(), issuer, issuer_key);
 
   tls.reset(SSL_CTX_new(TLS_server_method()));
   if (!tls) fail("SSL_CTX_new");
@@ -871,8 +874,8 @@ stand_in::state::after_answer stand_in::state::answer(tls_conn& link, const repl
   return keep ? after_answer::read_more : after_answer::close;
 }
 
-stand_in::stand_in(handler h, cert_kind cert)
-    : state_(std::make_unique<state>(std::move(h), cert)) {
+stand_in::stand_in(handler h, cert_kind cert, key_kind keys)
+    : state_(std::make_unique<state>(std::move(h), cert, keys)) {
   state_->start();
 }
 

@@ -94,15 +94,17 @@ struct reply {
 // Which server certificate the stand-in presents. Only `good` should pass verification against
 // ca_pem() with peer and host checks on.
 enum class cert_kind {
-  good,        // signed by the test CA, SAN DNS:localhost, IP:127.0.0.1, IP:::1, valid now
-  expired,     // as good, but valid from now-3 days to now-1 day
-  wrong_host,  // as good, but the only SAN is DNS:wrong-host.invalid
-  untrusted,   // signed by a second CA that ca_pem() does not contain
-  // as good, with RSA keys instead of P-256 ones: Wine's check of an ECDSA signature on a
-  // certificate fails now and then (about one in a hundred), which the Windows tests would read
-  // as the program's fault
-  good_rsa,
+  good,         // signed by the test CA, SAN DNS:localhost, IP:127.0.0.1, IP:::1, valid now
+  expired,      // as good, but valid from now-3 days to now-1 day
+  wrong_host,   // as good, but the only SAN is DNS:wrong-host.invalid
+  untrusted,    // signed by a second CA that ca_pem() does not contain
+  self_signed,  // as good, but signed by its own key, not by the test CA
 };
+
+// The kind of keys the certificates are made with. Wine's check of an ECDSA signature on a
+// certificate fails now and then (about one in a hundred), which the Windows tests would read as
+// the program's fault: they use RSA keys, made once a process.
+enum class key_kind { ec, rsa };
 
 class stand_in {
  public:
@@ -110,7 +112,7 @@ class stand_in {
 
   // Makes the certificates, binds the listening sockets and starts serving. Throws
   // std::runtime_error if any of that fails.
-  explicit stand_in(handler h, cert_kind cert = cert_kind::good);
+  explicit stand_in(handler h, cert_kind cert = cert_kind::good, key_kind keys = key_kind::ec);
   // Stops promptly, even with stalled, delayed or idle open connections, and joins all threads.
   // A handler call that is running is waited for.
   ~stand_in();
