@@ -20,6 +20,8 @@ enum class cause {
   resolve,            // the service's host name cannot be resolved
   connect,            // no connection to the service
   certificate,        // the service's certificate did not pass verification
+  certificate_trust,  // ... because no authority trusted here vouches for it (self-signed, say)
+  certificate_host,   // ... because it was made out for another host
   certificate_time,   // ... because it is not yet or no longer valid by this machine's clock
   tls,                // the encrypted connection could not be set up
   connect_timeout,    // no connection (or no encrypted one) within the time to connect

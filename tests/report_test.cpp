@@ -105,6 +105,8 @@ TEST(ReportFailure, EveryCauseHasItsWords) {
       {cause::resolve, 0, "无法解析服务器地址"},
       {cause::connect, 0, "无法连接服务器"},
       {cause::certificate, 0, "服务器证书校验失败"},
+      {cause::certificate_trust, 0, "服务器证书校验失败：证书不是由本机信任的机构签发的"},
+      {cause::certificate_host, 0, "服务器证书校验失败：证书是发给另一个服务器的"},
       {cause::certificate_time, 0, "服务器证书校验失败：按本机的时间，证书尚未生效或已经过期"},
       {cause::tls, 0, "无法建立加密连接"},
       {cause::connect_timeout, 30, "30 秒内没能与服务器建立连接"},

@@ -402,7 +402,7 @@ TEST(Retry, CertificateFailureIsNotTriedAgain) {
     s.run("a\n");
     ADD_FAILURE() << "the batch went on";
   } catch (const transport_failure& failure) {
-    EXPECT_EQ(failure.why, cause::certificate);
+    EXPECT_EQ(failure.why, cause::certificate_trust);
     EXPECT_EQ(failure.tries, 1);
   }
   EXPECT_EQ(s.server().connections(), 1);
@@ -481,6 +481,8 @@ TEST(Retry, WhatIsTriedAgain) {
       {cause::connection_lost, false, true, false},
       {cause::closed_while_sending, false, false, false},
       {cause::certificate, true, false, false},
+      {cause::certificate_trust, true, false, false},
+      {cause::certificate_host, true, false, false},
       {cause::certificate_time, true, false, false},
       {cause::request_too_long, true, false, false},
       {cause::cookie_line_break, true, false, false},

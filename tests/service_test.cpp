@@ -540,11 +540,13 @@ TEST(Service, TransportFailuresStopTheBatch) {
     return cause::unexpected;
   };
   EXPECT_EQ(cause_of(closed_port, ""), cause::connect) << "unreachable";
-  // A certificate outside its validity period points at the clock; the others do not.
+  // Each kind of bad certificate is told as what it is: the clock, another host, an authority
+  // not trusted.
   const std::pair<cert_kind, cause> certificates[] = {
       {cert_kind::expired, cause::certificate_time},
-      {cert_kind::wrong_host, cause::certificate},
-      {cert_kind::untrusted, cause::certificate},
+      {cert_kind::wrong_host, cause::certificate_host},
+      {cert_kind::untrusted, cause::certificate_trust},
+      {cert_kind::self_signed, cause::certificate_trust},
   };
   for (const auto& [kind, why] : certificates) {
     test::stand_in bad([](const received&) { return json_reply("{}"); }, kind);
@@ -553,7 +555,7 @@ TEST(Service, TransportFailuresStopTheBatch) {
   }
   // Without the test authority the stand-in is not trusted either.
   test::stand_in good([](const received&) { return json_reply("{}"); });
-  EXPECT_EQ(cause_of(good.base(), ""), cause::certificate);
+  EXPECT_EQ(cause_of(good.base(), ""), cause::certificate_trust);
 }
 
 // A stalled answer is cut, and the request tried again.

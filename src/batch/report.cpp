@@ -17,6 +17,8 @@ struct words {
 };
 
 constexpr std::string_view CHECK_NETWORK = "请检查网络连接后再试。";
+constexpr std::string_view INTERCEPTED =
+    "网络中可能有代理或防火墙在拦截加密连接，请检查网络设置，或换一个网络再试。";
 constexpr std::string_view COPY_COOKIE_AGAIN = "请重新复制 Cookie 的值，不要带换行或其他控制字符。";
 
 // Every cause has its words: a cause without them does not compile (-Wswitch).
@@ -27,8 +29,11 @@ words words_for(cause why, step at) {
     case cause::connect:
       return {"无法连接服务器", "请检查网络连接或代理设置。", true};
     case cause::certificate:
-      return {"服务器证书校验失败",
-              "网络中可能有代理或防火墙在拦截加密连接，请检查网络设置，或换一个网络再试。", true};
+      return {"服务器证书校验失败", INTERCEPTED, true};
+    case cause::certificate_trust:
+      return {"服务器证书校验失败：证书不是由本机信任的机构签发的", INTERCEPTED, true};
+    case cause::certificate_host:
+      return {"服务器证书校验失败：证书是发给另一个服务器的", INTERCEPTED, true};
     case cause::certificate_time:
       return {"服务器证书校验失败：按本机的时间，证书尚未生效或已经过期",
               "请检查本机的日期和时间是否正确。", true};

@@ -78,12 +78,34 @@ std::optional<std::string> to_utf8(std::string bytes, const std::string& charset
   return platform::to_utf8(std::move(bytes), charset);
 }
 
+// What is wrong with a certificate that did not pass, by OpenSSL's verification result
+// (X509_V_ERR_*), which libcurl passes on: it is outside its validity period, no trusted
+// authority vouches for it, or it was made out for another host. libcurl checks the host name
+// itself before it takes OpenSSL's result: when that check fails, the result is still the
+// "unspecified" that libcurl starts a connection with.
+cause certificate_cause(long verify_result) {
+  switch (verify_result) {
+    case 9:   // CERT_NOT_YET_VALID
+    case 10:  // CERT_HAS_EXPIRED
+      return cause::certificate_time;
+    case 2:   // UNABLE_TO_GET_ISSUER_CERT
+    case 18:  // DEPTH_ZERO_SELF_SIGNED_CERT
+    case 19:  // SELF_SIGNED_CERT_IN_CHAIN
+    case 20:  // UNABLE_TO_GET_ISSUER_CERT_LOCALLY
+    case 21:  // UNABLE_TO_VERIFY_LEAF_SIGNATURE
+    case 27:  // CERT_UNTRUSTED
+      return cause::certificate_trust;
+    case 1:   // UNSPECIFIED
+    case 62:  // HOSTNAME_MISMATCH
+    case 64:  // IP_ADDRESS_MISMATCH
+      return cause::certificate_host;
+    default:
+      return cause::certificate;
+  }
+}
+
 // What a transfer that ended with `code` means for the user.
 cause cause_of(CURLcode code, long verify_result) {
-  // OpenSSL's verification results for a certificate outside its validity period
-  // (X509_V_ERR_CERT_NOT_YET_VALID, X509_V_ERR_CERT_HAS_EXPIRED), which libcurl passes on.
-  constexpr long CERT_NOT_YET_VALID = 9;
-  constexpr long CERT_HAS_EXPIRED = 10;
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -93,9 +115,7 @@ cause cause_of(CURLcode code, long verify_result) {
     case CURLE_OPERATION_TIMEDOUT:
       return cause::timeout;
     case CURLE_PEER_FAILED_VERIFICATION:
-      return verify_result == CERT_NOT_YET_VALID || verify_result == CERT_HAS_EXPIRED
-                 ? cause::certificate_time
-                 : cause::certificate;
+      return certificate_cause(verify_result);
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ENGINE_INITFAILED:
@@ -117,6 +137,43 @@ cause cause_of(CURLcode code, long verify_result) {
     default:
       return cause::transport;
   }
+}
+
+// What the system's check of the server's certificate found, for the user.
+cause cause_of(platform::certificate_check::verdict found) {
+  using verdict = platform::certificate_check::verdict;
+  switch (found) {
+    case verdict::untrusted:
+      return cause::certificate_trust;
+    case verdict::other_host:
+      return cause::certificate_host;
+    case verdict::not_time_valid:
+      return cause::certificate_time;
+    case verdict::trusted:
+    case verdict::revoked:
+    case verdict::failed:
+      break;
+  }
+  return cause::certificate;
+}
+
+// The host name in `base` ("https://HOST[:PORT]"), which the service's certificate must be made
+// out for; "" when it has none.
+std::string host_of(const std::string& base) {
+  CURLU* url = curl_url();
+  char* host = nullptr;
+  std::string found;
+  if (url != nullptr && curl_url_set(url, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+    found = host;
+    // An IPv6 address, without its brackets.
+    if (found.size() > 2 && found.front() == '[' && found.back() == ']') {
+      found = found.substr(1, found.size() - 2);
+    }
+  }
+  curl_free(host);
+  curl_url_cleanup(url);
+  return found;
 }
 
 template <typename T>
@@ -194,6 +251,12 @@ struct connection::state {
   bool fresh_next = false;  // the next request goes on a new connection
   // The socket of the connection kept after the last request; CURL_SOCKET_BAD when none was.
   curl_socket_t kept = CURL_SOCKET_BAD;
+  // Where the program checks the service's certificate itself: the host name it must be made out
+  // for; whether a connection was opened since the last check that passed; what the last check
+  // that failed found, for the request it stopped.
+  std::string host;
+  bool unchecked = false;
+  std::optional<platform::certificate_check> refused;
 
   bool stopping() const { return stop != nullptr && stop->load(std::memory_order_relaxed); }
 
@@ -219,6 +282,39 @@ struct connection::state {
     std::copy_n(s->upload.data(), n, data);
     s->upload.remove_prefix(n);
     return n;
+  }
+
+  // A new socket for a connection: its certificate is checked before the first request on it.
+  static int on_socket(void* user, curl_socket_t, curlsocktype purpose) {
+    if (purpose == CURLSOCKTYPE_IPCXN) static_cast<state*>(user)->unchecked = true;
+    return CURL_SOCKOPT_OK;
+  }
+
+  // Called once the connection is up (its TLS handshake done) and before a byte of the request is
+  // written on it. On a connection opened since the last passing check, has the system check the
+  // certificate the service presented in the handshake; anything but a pass keeps the request
+  // from being sent.
+  static int on_prerequest(void* user, char*, char*, int, int) {
+    auto* s = static_cast<state*>(user);
+    if (!s->unchecked) return CURL_PREREQFUNC_OK;
+    curl_tlssessioninfo* session = nullptr;
+    // The check takes Schannel's handle of the TLS session, the one TLS layer of libcurl's
+    // Windows build.
+    if (curl_easy_getinfo(s->easy, CURLINFO_TLS_SSL_PTR, &session) != CURLE_OK ||
+        session == nullptr || session->backend != CURLSSLBACKEND_SCHANNEL ||
+        session->internals == nullptr) {
+      s->refused = platform::certificate_check{.what = platform::certificate_check::verdict::failed,
+                                               .said = "no TLS session to check"};
+      return CURL_PREREQFUNC_ABORT;
+    }
+    platform::certificate_check check =
+        platform::check_server_certificate(session->internals, s->host, s->where.ca_pem);
+    if (check.what != platform::certificate_check::verdict::trusted) {
+      s->refused = std::move(check);
+      return CURL_PREREQFUNC_ABORT;
+    }
+    s->unchecked = false;
+    return CURL_PREREQFUNC_OK;
   }
 
   // Which of the three time limits ran out: connecting (the TCP and TLS set-up), the silence of
@@ -279,12 +375,29 @@ connection::connection(endpoint where, const std::atomic<bool>* stop)
     set(s.easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     set(s.easy, CURLOPT_FOLLOWLOCATION, 0L);
     set(s.easy, CURLOPT_NOSIGNAL, 1L);
-    set(s.easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    set(s.easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    // Where the system checks whether the certificate was revoked (Windows' Schannel does), a
-    // revocation server it cannot reach (a firewall, a proxy, a captive portal) is no reason to
-    // refuse the service; a certificate known to be revoked still is. Elsewhere this is ignored.
-    set(s.easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+    if (platform::CHECKS_SERVER_CERTIFICATES) {
+      // The service's certificate is checked here, through the system, once the handshake is
+      // done and before the first byte of a request goes out on the connection (on_prerequest);
+      // a failed check sends nothing. libcurl's TLS layer is told not to check it itself: its
+      // own check would be the system's automatic one in the handshake, which not every system
+      // makes (Wine's makes none), so this one is the check on every system. Revocation is
+      // checked best effort: a certificate known to be revoked is refused, a revocation server
+      // that cannot be reached (a firewall, a proxy, a captive portal) is no reason to refuse.
+      s.host = host_of(s.where.api_base);
+      set(s.easy, CURLOPT_SSL_VERIFYPEER, 0L);
+      set(s.easy, CURLOPT_SSL_VERIFYHOST, 0L);
+      set(s.easy, CURLOPT_SOCKOPTFUNCTION, &state::on_socket);
+      set(s.easy, CURLOPT_SOCKOPTDATA, &s);
+      set(s.easy, CURLOPT_PREREQFUNCTION, &state::on_prerequest);
+      set(s.easy, CURLOPT_PREREQDATA, &s);
+    } else {
+      set(s.easy, CURLOPT_SSL_VERIFYPEER, 1L);
+      set(s.easy, CURLOPT_SSL_VERIFYHOST, 2L);
+      if (!s.where.ca_pem.empty()) {
+        curl_blob blob{s.where.ca_pem.data(), s.where.ca_pem.size(), CURL_BLOB_COPY};
+        set(s.easy, CURLOPT_CAINFO_BLOB, &blob);
+      }
+    }
     // One version of HTTP on every system, so that the service gets the same requests from each:
     // the Windows build's libcurl speaks no HTTP/2.
     set(s.easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -305,10 +418,6 @@ connection::connection(endpoint where, const std::atomic<bool>* stop)
     if (!s.where.reuse_connection) {
       set(s.easy, CURLOPT_FRESH_CONNECT, 1L);
       set(s.easy, CURLOPT_FORBID_REUSE, 1L);
-    }
-    if (!s.where.ca_pem.empty()) {
-      curl_blob blob{s.where.ca_pem.data(), s.where.ca_pem.size(), CURL_BLOB_COPY};
-      set(s.easy, CURLOPT_CAINFO_BLOB, &blob);
     }
   } catch (...) {
     curl_easy_cleanup(s.easy);
@@ -370,6 +479,7 @@ std::optional<std::string> connection::send(const request& r) {
   }
   s.fresh_next = false;
   s.kept = CURL_SOCKET_BAD;
+  s.refused.reset();
   s.status = 0;
   s.retry_after.reset();
   s.body.clear();
@@ -427,6 +537,14 @@ std::optional<std::string> connection::send(const request& r) {
     curl_easy_getinfo(s.easy, CURLINFO_ACTIVESOCKET, &s.kept);
   }
   if (result == CURLE_WRITE_ERROR && s.too_large) return std::nullopt;
+  if (result == CURLE_ABORTED_BY_CALLBACK && s.refused) {
+    // The service's certificate did not pass: nothing went out on that connection, and it is
+    // not used again.
+    transport_failure failure(cause_of(s.refused->what), s.refused->said);
+    failure.nothing_sent = true;
+    s.fresh_next = true;
+    throw failure;
+  }
   if (result != CURLE_OK) {
     long verify_result = 0;
     curl_easy_getinfo(s.easy, CURLINFO_SSL_VERIFYRESULT, &verify_result);

@@ -136,6 +136,35 @@ std::optional<std::string> to_utf8(std::string bytes, const std::string& charset
 // yet. Does not wait.
 bool socket_has_news(std::uint64_t socket);
 
+// What the system's own check of a server's certificate found.
+struct certificate_check {
+  enum class verdict {
+    trusted,
+    untrusted,       // no chain to a trusted root: self-signed, or from an authority not trusted
+    other_host,      // made out for another host name
+    not_time_valid,  // not yet or no longer valid by this machine's clock
+    revoked,
+    failed,  // it could not be checked: no certificate to be had, or the check itself failed
+  } what = verdict::failed;
+  std::string said;  // the system's own words for what it found (and its code), when not trusted
+};
+
+// Whether the program has the system check the server's certificate of every new connection
+// itself, after the TLS handshake and before a byte of a request goes out
+// (check_server_certificate). True on Windows: libcurl's Schannel leaves the check to Schannel's
+// automatic validation, which not every system makes (Wine's makes none). False on POSIX
+// systems, where OpenSSL makes it in the handshake, against the system's trust store.
+extern const bool CHECKS_SERVER_CERTIFICATES;
+
+// Checks the certificate the server presented on the TLS session `tls_session` (the TLS layer's
+// own handle of it: Schannel's CtxtHandle), with the intermediates the server sent, for the host
+// name `host`: a chain to one of the system's trusted roots (to one of `roots_pem` alone, when it
+// is not empty), valid now, for a TLS server, made out for `host`, and not revoked where the
+// certificates say where to ask; a revocation server that cannot be reached is no reason to
+// refuse. Where CHECKS_SERVER_CERTIFICATES is false, nothing is checked: verdict::failed.
+certificate_check check_server_certificate(const void* tls_session, const std::string& host,
+                                           const std::string& roots_pem);
+
 // The folder the running program's file is in, from the system's own record of it; nothing when
 // it cannot be had.
 std::optional<std::string> program_dir();

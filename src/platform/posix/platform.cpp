@@ -446,6 +446,13 @@ bool socket_has_news(std::uint64_t socket) {
   return ::poll(&watch, 1, 0) > 0 && watch.revents != 0;
 }
 
+// OpenSSL checks the service's certificate in the handshake, against the system's trust store.
+const bool CHECKS_SERVER_CERTIFICATES = false;
+
+certificate_check check_server_certificate(const void*, const std::string&, const std::string&) {
+  return {};
+}
+
 std::optional<std::string> program_dir() {
   char buffer[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
