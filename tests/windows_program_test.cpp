@@ -7,6 +7,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,10 +40,42 @@ child_options through_shell(child_options o, const std::string& redirect) {
   return o;
 }
 
-// One of the two programs pointed at its own fake drive.
+// While it lives, the authority whose PEM it is given is a trusted root of the Wine prefix, in
+// the machine's Root store: the Windows program trusts the stand-in as a user's system trusts the
+// service, with nothing handed to it.
+class trusted_root {
+ public:
+  explicit trusted_root(const std::string& ca_pem) : file_(ca_pem) {
+    if (!run("add")) throw std::runtime_error("the test authority cannot be made a trusted root");
+  }
+  ~trusted_root() { EXPECT_TRUE(run("remove")) << "the test authority stays a trusted root"; }
+  trusted_root(const trusted_root&) = delete;
+  trusted_root& operator=(const trusted_root&) = delete;
+
+ private:
+  bool run(const char* verb) const {
+    start_wine();
+    const child_result got =
+        run_child({.program = VANTOREL_WINE,
+                   .args = {VANTOREL_WINDOWS_TEST_ROOT, verb, windows_path(file_.path())},
+                   .environment = wine_environment()},
+                  std::chrono::seconds(60));
+    return got.exit_code == 0;
+  }
+  temp_file file_;
+};
+
+// One of the two programs pointed at its own fake drive. The Linux one is handed the stand-in's
+// authority (the tests' way of giving the core its trust store); the Windows one runs as it
+// ships and finds the authority among the system's trusted roots.
 struct system_run {
+  explicit system_run(bool on_windows, cert_kind cert = cert_kind::good)
+      : windows(on_windows), drive(cert, key_kind::rsa) {
+    if (windows) root.emplace(drive.server().ca_pem());
+  }
   bool windows;
-  fake_drive drive{cert_kind::good, key_kind::rsa};
+  fake_drive drive;
+  std::optional<trusted_root> root;
 
   child_options options(std::vector<std::string> args) const {
     child_options o;
@@ -52,10 +86,10 @@ struct system_run {
       start_wine();
     } else {
       o.program = VANTOREL_PROGRAM_UNDER_TEST;
+      o.extra_environment.push_back("VANTOREL_TEST_CA_PEM=" + drive.server().ca_pem());
     }
     o.args = std::move(args);
     o.extra_environment.push_back("VANTOREL_TEST_API_BASE=" + drive.server().base());
-    o.extra_environment.push_back("VANTOREL_TEST_CA_PEM=" + drive.server().ca_pem());
     return o;
   }
   // The link file's path as a user of this system types it.
@@ -116,6 +150,73 @@ TEST(WindowsProgram, SendsAndWritesWhatTheLinuxProgramDoes) {
     EXPECT_EQ(without_port(sent_by_windows[i].headers), without_port(sent_by_linux[i].headers));
     EXPECT_EQ(sent_by_windows[i].body, sent_by_linux[i].body);
     EXPECT_EQ(sent_by_windows[i].connection, 0);
+  }
+}
+
+// The program as it ships checks the service's certificate against the system's trusted roots
+// before a byte of a request goes out: a good one passes; one that is self-signed, from an
+// authority the system does not trust, for another host or out of date stops the batch as on
+// Linux, word for word, and the stand-in receives nothing.
+TEST(WindowsProgram, ChecksTheCertificateAsItShips) {
+  const temp_file links("https://pan.quark.cn/s/a\n");
+  constexpr const char* NOT_TRUSTED = "服务器证书校验失败：证书不是由本机信任的机构签发的";
+  const struct {
+    cert_kind kind;
+    const char* said;  // nullptr: the batch goes through
+  } cases[] = {
+      {cert_kind::good, nullptr},
+      {cert_kind::self_signed, NOT_TRUSTED},
+      {cert_kind::untrusted, NOT_TRUSTED},
+      {cert_kind::wrong_host, "服务器证书校验失败：证书是发给另一个服务器的"},
+      {cert_kind::expired, "服务器证书校验失败：按本机的时间，证书尚未生效或已经过期"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    const system_run linux_run{false, c.kind}, windows_run{true, c.kind};
+    const child_result on_linux = linux_run.run({"目录", links.path(), "k=v"});
+    const child_result on_windows =
+        windows_run.run({"目录", windows_run.path(links.path()), "k=v"});
+    EXPECT_EQ(on_windows.out, on_linux.out);
+    if (c.said == nullptr) {
+      EXPECT_EQ(on_windows.exit_code, 0) << on_windows.err;
+      EXPECT_EQ(windows_run.drive.requests().size(), 4u);
+      continue;
+    }
+    EXPECT_EQ(on_windows.exit_code, 1) << on_windows.err;
+    const auto said = lines_of(on_windows.err);
+    const auto said_on_linux = lines_of(on_linux.err);
+    ASSERT_FALSE(said.empty());
+    ASSERT_FALSE(said_on_linux.empty());
+    // The same stop, word for word, up to the TLS layer's own words.
+    const auto ours = [](const std::string& line) {
+      return line.substr(0, line.find("（详细信息："));
+    };
+    EXPECT_EQ(ours(said[0]), ours(said_on_linux[0]));
+    EXPECT_NE(ours(said[0]).find(c.said), std::string::npos) << said[0];
+    EXPECT_TRUE(windows_run.drive.requests().empty());
+    EXPECT_TRUE(linux_run.drive.requests().empty());
+  }
+}
+
+// Every new connection is checked, not only the first: once the service closed the first one, a
+// server in its place with a certificate of its own gets nothing.
+TEST(WindowsProgram, ChecksTheCertificateOfEveryNewConnection) {
+  const temp_file links("https://pan.quark.cn/s/a\n");
+  for (const bool on_windows : {false, true}) {
+    SCOPED_TRACE(on_windows ? "Windows" : "Linux");
+    system_run run{on_windows, cert_kind::self_signed_after_first};
+    run.drive.on(TOKEN_PATH) = [](const received& r) {
+      reply closing = healthy_answer(r);
+      closing.headers.emplace_back("Connection", "close");
+      return closing;
+    };
+    const child_result got = run.run({"目录", run.path(links.path()), "k=v"});
+    EXPECT_EQ(got.exit_code, 1) << got.err;
+    EXPECT_NE(got.err.find("在读取分享内容时，服务器证书校验失败：证书不是由本机信任的机构签发的"),
+              std::string::npos)
+        << got.err;
+    EXPECT_EQ(run.drive.paths(), (std::vector<std::string>{TOKEN_PATH}));
+    EXPECT_EQ(run.drive.server().connections(), 2);
   }
 }
 

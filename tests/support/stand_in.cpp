@@ -525,6 +525,7 @@ struct stand_in::state {
   std::mutex handler_mutex;
 
   ctx_ptr tls;
+  ctx_ptr tls_after_first;  // for the connections after the first, when they differ
   std::string ca;
   std::uint16_t bound = 0;
   unique_fd listen4, listen6;
@@ -606,18 +607,21 @@ stand_in::state::state(handler h, cert_kind kind, key_kind keys) : serve_fn(std:
     leaf.san = "DNS:wrong-host.invalid";
   }
   pkey_ptr leaf_key = rsa ? shared_rsa_key(1) : make_key();
-  x509_ptr leaf_cert = kind == cert_kind::self_signed
-                           ? make_cert(leaf, leaf_key.get(), nullptr, nullptr)
-                           : make_cert(leaf, leaf_key.get(), issuer, issuer_key);
-
-  tls.reset(SSL_CTX_new(TLS_server_method()));
-  if (!tls) fail("SSL_CTX_new");
-  if (SSL_CTX_set_min_proto_version(tls.get(), TLS1_2_VERSION) != 1 ||
-      SSL_CTX_use_certificate(tls.get(), leaf_cert.get()) != 1 ||
-      SSL_CTX_use_PrivateKey(tls.get(), leaf_key.get()) != 1 ||
-      SSL_CTX_check_private_key(tls.get()) != 1) {
-    fail("cannot set up the TLS context");
-  }
+  const auto context_for = [&](X509* cert) {
+    ctx_ptr made(SSL_CTX_new(TLS_server_method()));
+    if (!made) fail("SSL_CTX_new");
+    if (SSL_CTX_set_min_proto_version(made.get(), TLS1_2_VERSION) != 1 ||
+        SSL_CTX_use_certificate(made.get(), cert) != 1 ||
+        SSL_CTX_use_PrivateKey(made.get(), leaf_key.get()) != 1 ||
+        SSL_CTX_check_private_key(made.get()) != 1) {
+      fail("cannot set up the TLS context");
+    }
+    return made;
+  };
+  const x509_ptr self_signed = make_cert(leaf, leaf_key.get(), nullptr, nullptr);
+  const x509_ptr signed_by_issuer = make_cert(leaf, leaf_key.get(), issuer, issuer_key);
+  tls = context_for(kind == cert_kind::self_signed ? self_signed.get() : signed_by_issuer.get());
+  if (kind == cert_kind::self_signed_after_first) tls_after_first = context_for(self_signed.get());
 
   // Sockets: 127.0.0.1 on an ephemeral port, and ::1 on the same port when the machine has IPv6
   // loopback, so whichever address "localhost" resolves to first reaches us. If another program
@@ -800,7 +804,7 @@ reply stand_in::state::call_handler(const received& r) {
 
 void stand_in::state::serve(conn& c) {
   {
-    tls_conn link(tls.get(), c.fd);
+    tls_conn link(c.index > 0 && tls_after_first ? tls_after_first.get() : tls.get(), c.fd);
     if (link.handshake() && converse(link, c.index) && !stopping) link.close_gracefully();
   }
   close_fd(c);

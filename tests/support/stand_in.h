@@ -99,6 +99,9 @@ enum class cert_kind {
   wrong_host,   // as good, but the only SAN is DNS:wrong-host.invalid
   untrusted,    // signed by a second CA that ca_pem() does not contain
   self_signed,  // as good, but signed by its own key, not by the test CA
+  // good on the first connection, self_signed on every later one: a server that another took
+  // the place of between two connections
+  self_signed_after_first,
 };
 
 // The kind of keys the certificates are made with. Wine's check of an ECDSA signature on a
