@@ -380,11 +380,13 @@ TEST(WindowsProgram, CtrlCEndsTheWaitOnAFullStandardError) {
   }
   ASSERT_LT(seen, 2000u);
   ASSERT_GT(seen, 0u);
+  // Timed from the stop: how long the program took to start under Wine is not the point.
+  const auto sent_at = std::chrono::steady_clock::now();
   child.send(SIGINT);
   const child_result got = child.wait(std::chrono::seconds(20));
   EXPECT_FALSE(got.timed_out);
   EXPECT_EQ(got.exit_code, 130);
-  EXPECT_LT(got.elapsed, std::chrono::seconds(15));
+  EXPECT_LT(std::chrono::steady_clock::now() - sent_at, std::chrono::seconds(15));
 }
 
 }  // namespace
