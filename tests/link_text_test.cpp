@@ -2,6 +2,7 @@
 // text checks and escapes of what is shown. Nothing here depends on the system.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -164,6 +165,46 @@ TEST(EscapeForTerminal, ShowsWhatWouldHideOrReorderText) {
         << testing::PrintToString(c.text);
     EXPECT_EQ(escape_controls(c.text, true).find("\\u2"), std::string::npos);
   }
+}
+
+// The UTF-8 of one code point.
+std::string utf8(char32_t code) {
+  std::string out;
+  if (code < 0x80) return out += static_cast<char>(code);
+  const int extra = code < 0x800 ? 1 : code < 0x10000 ? 2 : 3;
+  constexpr unsigned LEAD[] = {0, 0xC0, 0xE0, 0xF0};
+  out += static_cast<char>(LEAD[extra] | (code >> (6 * extra)));
+  for (int k = extra - 1; k >= 0; --k)
+    out += static_cast<char>(0x80 | ((code >> (6 * k)) & 0x3F));
+  return out;
+}
+
+// Every format character (general category Cf) and every default-ignorable one is shown on a
+// terminal by its number, those past U+FFFF too; the visible ones beside them are not.
+TEST(EscapeForTerminal, ShowsEveryFormatAndIgnorableCharacter) {
+  const char32_t escaped[] = {
+      0x00AD,  0x034F,  0x0600,  0x0605,  0x061C,  0x06DD,  0x070F,  0x0890,  0x08E2,
+      0x115F,  0x1160,  0x17B4,  0x17B5,  0x180B,  0x180E,  0x180F,  0x200B,  0x200E,
+      0x202A,  0x2060,  0x2064,  0x2065,  0x206F,  0x3164,  0xFE00,  0xFE0F,  0xFEFF,
+      0xFFA0,  0xFFF9,  0xFFFB,  0x110BD, 0x110CD, 0x13430, 0x1343F, 0x1BCA0, 0x1BCA3,
+      0x1D173, 0x1D17A, 0xE0001, 0xE0020, 0xE007F, 0xE0100, 0xE01EF, 0xE0FFF,
+  };
+  for (const char32_t code : escaped) {
+    char number[16];
+    std::snprintf(number, sizeof number, code > 0xFFFF ? "\\U%08x" : "\\u%04x",
+                  static_cast<unsigned>(code));
+    SCOPED_TRACE(number);
+    EXPECT_EQ(escape_for_terminal("a" + utf8(code) + "b"), "a" + std::string(number) + "b");
+    EXPECT_EQ(escape_controls("a" + utf8(code) + "b"), "a" + utf8(code) + "b");
+  }
+  const char32_t shown[] = {0x00AC, 0x00AE, 0x0606, 0x17B6,  0x1810,  0x2027,
+                            0x2070, 0x3163, 0xFFFC, 0x1D172, 0x1D17B, 0xF0000};
+  for (const char32_t code : shown) {
+    SCOPED_TRACE(static_cast<unsigned>(code));
+    EXPECT_EQ(escape_for_terminal(utf8(code)), utf8(code));
+  }
+  // Bytes that are no whole character are left for the terminal to show as it does.
+  EXPECT_EQ(escape_for_terminal("\xF3\xA0\x80"), "\xF3\xA0\x80");
 }
 
 // A link file's lines cost about its size, however many there are: a million empty lines are

@@ -1,6 +1,8 @@
 #include "batch/batch.h"
 #include "batch/retry_note.h"
 
+#include <algorithm>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <string>
@@ -99,59 +101,70 @@ void print1(const line_sink& out, std::string_view message) {
 
 namespace {
 
-// Whether the character at `text[i]` (a lead byte) is one that a terminal shows as nothing, or
-// that reorders what follows it; its length in bytes when it is.
-std::size_t invisible_at(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) -> unsigned {
-    return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u;
-  };
-  if (byte(0) == 0xD8 && byte(1) == 0x9C) return 2;                     // U+061C arabic letter mark
-  if (byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) return 3;  // U+FEFF
-  if (byte(0) != 0xE2) return 0;
-  const unsigned b1 = byte(1), b2 = byte(2);
-  if (b1 == 0x80 && ((b2 >= 0x8B && b2 <= 0x8F) ||   // U+200B..U+200F zero widths, marks
-                     (b2 >= 0xA8 && b2 <= 0xAE))) {  // U+2028..U+202E separators, embeddings
-    return 3;
-  }
-  if (b1 == 0x81 && ((b2 >= 0xA0 && b2 <= 0xA4) ||   // U+2060..U+2064 word joiner and the like
-                     (b2 >= 0xA6 && b2 <= 0xAF))) {  // U+2066..U+206F isolates and the like
-    return 3;
-  }
-  return 0;
+// The characters a terminal shows as nothing, or that reorder or reshape what is around them:
+// every character of general category Cf, every Default_Ignorable_Code_Point, and the line and
+// paragraph separators U+2028 and U+2029. From Unicode 15.0 (Debian 12's unicode-data:
+// extracted/DerivedGeneralCategory.txt and DerivedCoreProperties.txt), made by
+// tools/hidden-characters; ranges in order, neither overlapping nor touching.
+struct code_range {
+  char32_t first;
+  char32_t last;
+};
+constexpr code_range HIDDEN[] = {
+    {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x0600, 0x0605},   {0x061C, 0x061C},
+    {0x06DD, 0x06DD},   {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},
+    {0x115F, 0x1160},   {0x17B4, 0x17B5},   {0x180B, 0x180F},   {0x200B, 0x200F},
+    {0x2028, 0x202E},   {0x2060, 0x206F},   {0x3164, 0x3164},   {0xFE00, 0xFE0F},
+    {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFFB},   {0x110BD, 0x110BD},
+    {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A},
+    {0xE0000, 0xE0FFF},
+};
+
+bool hidden(char32_t code) {
+  const auto* after = std::upper_bound(std::begin(HIDDEN), std::end(HIDDEN), code,
+                                       [](char32_t c, const code_range& r) { return c < r.first; });
+  return after != std::begin(HIDDEN) && code <= std::prev(after)->last;
 }
 
-// The Unicode code point of the UTF-8 sequence of `length` bytes at `text[i]`.
-unsigned code_point(std::string_view text, std::size_t i, std::size_t length) {
-  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
-  if (length == 2) return (at(0) & 0x1Fu) << 6 | (at(1) & 0x3Fu);
-  return (at(0) & 0x0Fu) << 12 | (at(1) & 0x3Fu) << 6 | (at(2) & 0x3Fu);
+// The character whose UTF-8 sequence starts at `text[i]`, and the sequence's length; a length of
+// 0 where no whole, valid sequence of more than one byte starts there.
+struct character {
+  char32_t code = 0;
+  std::size_t length = 0;
+};
+character multibyte_at(std::string_view text, std::size_t i) {
+  const std::size_t length = scan_utf8(text.substr(i, 4)).valid;
+  const auto lead = static_cast<unsigned char>(text[i]);
+  const std::size_t wanted = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  if (wanted == 1 || length < wanted) return {};
+  char32_t code = lead & (0x7Fu >> wanted);
+  for (std::size_t k = 1; k < wanted; ++k)
+    code = code << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
+  return {code, wanted};
 }
 
 std::string escaped(std::string_view text, bool keep_tab, bool invisible) {
   static constexpr char HEX[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size());
+  const auto hex = [&](char32_t code, int digits) {
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+      out += HEX[(code >> shift) & 0x0F];
+  };
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    const bool c1 = c == 0xC2 && i + 1 < text.size() &&
-                    static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                    static_cast<unsigned char>(text[i + 1]) < 0xA0;
-    const std::size_t hidden = invisible ? invisible_at(text, i) : 0;
-    if (c1) {
-      const auto code = static_cast<unsigned char>(text[++i]);
-      out += "\\u00";
-      out += HEX[code >> 4];
-      out += HEX[code & 0x0F];
-    } else if (hidden != 0) {
-      const unsigned code = code_point(text, i, hidden);
-      out += "\\u";
-      for (int shift = 12; shift >= 0; shift -= 4)
-        out += HEX[(code >> shift) & 0x0F];
-      i += hidden - 1;
+    const character at = c >= 0x80 ? multibyte_at(text, i) : character{};
+    if (at.length != 0 && (at.code < 0xA0 || (invisible && hidden(at.code)))) {
+      // C1 controls (U+0080 to U+009F), and on a terminal what it would not show.
+      out += at.code > 0xFFFF ? "\\U" : "\\u";
+      hex(at.code, at.code > 0xFFFF ? 8 : 4);
+      i += at.length - 1;
+    } else if (at.length != 0) {
+      out += text.substr(i, at.length);
+      i += at.length - 1;
     } else if ((c < 0x20 && !(keep_tab && c == '\t')) || c == 0x7F) {
       out += "\\x";
-      out += HEX[c >> 4];
-      out += HEX[c & 0x0F];
+      hex(c, 2);
     } else {
       out += text[i];
     }

@@ -63,9 +63,11 @@ using note_sink = std::function<void(const note&)>;
 // `text` with its control characters (C0 but TAB when `keep_tab`, DEL, C1) shown escaped as
 // \xNN, or \u00NN for C1, so that it can be shown on a terminal as it is.
 std::string escape_controls(std::string_view text, bool keep_tab = false);
-// The same, and the characters that are invisible or reorder what follows them (bidirectional
-// controls, zero-width characters, the byte order mark, line and paragraph separators) shown
-// as \uNNNN too, so that a line on a terminal cannot pass for another.
+// The same, and the characters that a terminal shows as nothing or that reorder what follows
+// them (every format character, general category Cf, and every default-ignorable one: the
+// bidirectional controls, zero-width characters, the byte order mark, the soft hyphen, fillers,
+// variation selectors and tags, and the line and paragraph separators) shown as \uNNNN, or
+// \UNNNNNNNN past U+FFFF, so that a line on a terminal cannot pass for another.
 std::string escape_for_terminal(std::string_view text, bool keep_tab = false);
 
 // The largest link file the batch reads.
