@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "batch/batch.h"
 #include "drive/drive.h"
 #include "fuzz_check.h"
 
@@ -81,11 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(has_nul || unbounded.is_discarded() || depth_of(unbounded) > MAX_ANSWER_DEPTH);
   }
 
-  // What the notes quote of the service is one line of at most MAX_MESSAGE_CHARS characters.
+  // What the notes quote of the service is one line, of at most MAX_MESSAGE_CHARS characters
+  // once the batch has cut it.
   const auto stoken = read_stoken(answer);
   const std::string& said = stoken.said;
   FUZZ_CHECK(said.find_first_of("\n\r\x1b") == std::string::npos);
-  FUZZ_CHECK(said.size() <= 4 * MAX_MESSAGE_CHARS);
+  FUZZ_CHECK(vantorel::batch::quoted_service_words(said, "k=secret").size() <=
+             4 * vantorel::batch::MAX_MESSAGE_CHARS);
   const json_text plain{R"("F")"};
   if (stoken) {
     FUZZ_CHECK(doc && (*doc)["data"]["stoken"] == *stoken);

@@ -83,8 +83,9 @@ TEST(ValueText, FindsTheTextTheParserReadsTheValueFrom) {
   }
 }
 
-// What the notes quote of the service: its message, as one clean line of bounded length.
-TEST(ServiceMessage, IsTheMessageCleanedAndCut) {
+// What the notes quote of the service: its message, as one clean line, whole (the batch takes
+// the cookie out of it before it cuts it).
+TEST(ServiceMessage, IsTheMessageOnOneCleanLine) {
   const std::string long_message(300, 'x');
   const struct {
     std::string answer;
@@ -92,15 +93,14 @@ TEST(ServiceMessage, IsTheMessageCleanedAndCut) {
   } cases[] = {
       {R"({"message":"容量不足"})", "容量不足"},
       {R"({"message":"a\u001b[2Jb\r\nc\u007fd\u0085e\tf"})", "a[2Jbcdef"},
-      {R"({"message":")" + long_message + R"("})", std::string(MAX_MESSAGE_CHARS, 'x')},
-      {R"({"message":")" + std::string(250, 'x').replace(0, 3, "中") + R"("})",
-       "中" + std::string(MAX_MESSAGE_CHARS - 1, 'x')},
+      {R"({"message":")" + long_message + R"("})", long_message},
+      {R"({"message":"a","message":"b"})", "b"},
       {R"({"message":42})", ""},
       {R"({"code":1})", ""},
       {R"(["message"])", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(service_message(json::parse(c.answer)), c.said) << c.answer;
+    EXPECT_EQ(service_message(c.answer), c.said) << c.answer;
   }
 }
 
@@ -260,9 +260,9 @@ TEST(ParseAnswer, NumbersPastTheRangeOfADoubleAreRead) {
   EXPECT_EQ(huge.said, "status 2e400");
 }
 
-// What a refused listing says of itself is cleaned and cut like a message, whatever its status
-// holds: no control character, no terminal sequence, no line without end.
-TEST(ReadFolderId, ARefusedListingIsToldCleanedAndCut) {
+// What a refused listing says of itself is cleaned like a message, whatever its status holds:
+// no control character, no terminal sequence, no line end.
+TEST(ReadFolderId, ARefusedListingIsToldCleaned) {
   // Raw C1 characters and DEL are JSON inside a string; C0 ones come escaped.
   const std::string hostile =
       "\\u001b]0;x\\u0007\xC2\x9B"
@@ -274,7 +274,6 @@ TEST(ReadFolderId, ARefusedListingIsToldCleanedAndCut) {
     EXPECT_FALSE(read);
     const std::string& refused = read.said;
     EXPECT_EQ(refused.rfind("status ", 0), 0u) << refused;
-    EXPECT_LE(refused.size(), 7 + MAX_MESSAGE_CHARS) << refused;
     for (const char c : refused) {
       EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << refused;
     }

@@ -207,6 +207,33 @@ TEST(EscapeForTerminal, ShowsEveryFormatAndIgnorableCharacter) {
   EXPECT_EQ(escape_for_terminal("\xF3\xA0\x80"), "\xF3\xA0\x80");
 }
 
+// What the service says reaches a note without the cookie: whole, and each of its values long
+// enough to be a secret, wherever they stand, also where the note's length cuts it.
+TEST(QuotedServiceWords, TakeTheCookieOutThenCut) {
+  const std::string cookie = "__pus=0123456789abcdef; lang=zh; sid=\"QUOTED_SID\";kps= spaced42 ";
+  const struct {
+    const char* name;
+    std::string said;
+    std::string shown;
+  } cases[] = {
+      {"the cookie whole", "bad cookie: " + cookie + "!", "bad cookie: ***!"},
+      {"one value", "token 0123456789abcdef expired", "token *** expired"},
+      {"values and pairs", "__pus=0123456789abcdef;sid=QUOTED_SID;kps=spaced42;lang=zh",
+       "__pus=***;sid=***;kps=***;lang=zh"},
+      {"a short value is any word", "zh-CN", "zh-CN"},
+      {"twice", "0123456789abcdef0123456789abcdef", "******"},
+      {"at the cut", std::string(195, 'x') + "0123456789abcdef", std::string(195, 'x') + "***"},
+      {"cut in characters", std::string(100, 'y') + "中文" + std::string(200, 'z'),
+       std::string(100, 'y') + "中文" + std::string(98, 'z')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(quoted_service_words(c.said, cookie), c.shown);
+  }
+  EXPECT_EQ(quoted_service_words("words", ""), "words");
+  EXPECT_EQ(quoted_service_words(std::string(300, 'w'), "k=v").size(), MAX_MESSAGE_CHARS);
+}
+
 // A link file's lines cost about its size, however many there are: a million empty lines are
 // one text, not a million strings.
 TEST(LinkLines, KeepTheTextOnceAndGiveItsLinesAsViews) {

@@ -757,6 +757,34 @@ TEST(Service, NotesSayWhatTheLinesCannot) {
   }
 }
 
+// A service that quotes the cookie it was sent (a listing and a save refused, their words
+// repeating the request's Cookie header) or that knows it (a token answer): the notes give its
+// words without the cookie or any of its longer values.
+TEST(Service, NotesNeverQuoteTheCookie) {
+  const std::string cookie = "__pus=0123456789abcdef; __kp=KPVALUE42; lang=zh";
+  service s;
+  const auto quoting = [](const received& r) {
+    return reply{.status = 401,
+                 .body = R"({"status":401,"message":"not signed in: )" +
+                         r.header("Cookie").value_or("") + R"("})"};
+  };
+  s.on(SORT_PATH) = quoting;
+  s.on(SAVE_PATH) = quoting;
+  s.on(TOKEN_PATH) = [](const received& r) {
+    if (r.body.find(R"("pwd_id":"b")") == std::string::npos) return test::healthy_answer(r);
+    return json_reply(R"({"message":"__kp=KPVALUE42 may not read 0123456789abcdef"})");
+  };
+  s.run("a\nb\n", cookie, "目录");
+  std::vector<std::string> notes;
+  for (const batch::note& said : s.notes())
+    notes.push_back(said.text);
+  EXPECT_EQ(notes,
+            (lines{"找不到目录“目录”：云盘没有列出根目录（服务回应“not signed in: ***”），"
+                   "Cookie 可能已经失效；转存不指定目录，文件会保存到云盘的默认位置",
+                   "第 1 个链接：服务没有确认转存，服务回应“not signed in: ***”",
+                   "第 2 个链接：没有取得分享的访问令牌，服务回应“__kp=*** may not read ***”"}));
+}
+
 // Each of the three time limits cuts the request, and the stop names the one that ran out: a
 // silent answer, one that trickles past the whole request's time, and a server that takes the
 // connection but never begins the encrypted one.

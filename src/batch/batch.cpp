@@ -10,6 +10,45 @@
 #include "platform/platform.h"
 
 namespace vantorel::batch {
+
+std::string quoted_service_words(std::string_view said, std::string_view cookie) {
+  // The cookie whole, and each of its values (what follows a name and '=', without blanks or
+  // quotes around it), longest first, so that a value inside another is no help.
+  std::vector<std::string_view> secrets;
+  if (!cookie.empty()) secrets.push_back(cookie);
+  for (std::size_t start = 0; start < cookie.size();) {
+    const std::size_t end = std::min(cookie.find(';', start), cookie.size());
+    std::string_view value = cookie.substr(start, end - start);
+    if (const std::size_t eq = value.find('='); eq != std::string_view::npos) {
+      value.remove_prefix(eq + 1);
+    }
+    while (!value.empty() &&
+           (value.front() == ' ' || value.front() == '\t' || value.front() == '"'))
+      value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '"'))
+      value.remove_suffix(1);
+    if (value.size() >= MIN_HIDDEN_VALUE_BYTES) secrets.push_back(value);
+    start = end + 1;
+  }
+  std::ranges::sort(secrets,
+                    [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+  std::string text(said);
+  for (const std::string_view secret : secrets) {
+    for (std::size_t at = text.find(secret); at != std::string::npos;
+         at = text.find(secret, at + HIDDEN_COOKIE.size())) {
+      text.replace(at, secret.size(), HIDDEN_COOKIE);
+    }
+  }
+  // Cut to MAX_MESSAGE_CHARS characters; the lead byte of each tells its length.
+  std::size_t end = 0;
+  for (std::size_t chars = 0; end < text.size() && chars < MAX_MESSAGE_CHARS; ++chars) {
+    const auto lead = static_cast<unsigned char>(text[end]);
+    end += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  }
+  text.resize(std::min(end, text.size()));
+  return text;
+}
+
 namespace {
 
 bool stopping(const std::atomic<bool>* stop) {
@@ -33,15 +72,25 @@ std::string limit_words() {
   return std::to_string(MAX_LINK_FILE_BYTES >> 20) + " MiB";
 }
 
-// What the user is told of one link that gave no result: which, what, and the service's words.
+// What the user is told of one link that gave no result: which, what, and the service's words;
+// where the service was still busy, that the link may well be good.
 note link_note(note::kind what, std::size_t link, std::string_view what_happened,
-               const std::string& said) {
-  std::string text = "第 " + std::to_string(link) + " 个链接：" + std::string(what_happened);
-  if (!said.empty()) text += "，服务回应“" + said + "”";
+               const std::string& said, const std::optional<drive::still_busy>& busy,
+               const std::string& cookie) {
+  std::string text = "第 " + std::to_string(link) + " 个链接：";
+  if (busy) {
+    text += "服务在 " + std::to_string(busy->tries) + " 次尝试后仍然繁忙（HTTP " +
+            std::to_string(busy->status) + "），";
+  }
+  text += what_happened;
+  if (!said.empty()) text += "，服务回应“" + quoted_service_words(said, cookie) + "”";
+  if (busy) text += "；这个链接不一定已经失效，请过几分钟再转存它";
   return note{what, link, std::move(text)};
 }
 
-note folder_note(std::size_t link, const std::string& file_name, const std::string& refused) {
+note folder_note(std::size_t link, const std::string& file_name, const std::string& said,
+                 const std::string& cookie) {
+  const std::string refused = said.empty() ? "" : quoted_service_words(said, cookie);
   const std::string name = "“" + escape_controls(file_name) + "”";
   const std::string where_to = "转存不指定目录，文件会保存到云盘的默认位置";
   const std::string first = "前 " + std::to_string(drive::LISTING_PAGE_SIZE) + " 个条目";
@@ -352,7 +401,7 @@ void run(const std::string& file_path, const std::string& cookie, const std::str
       if (!item) {
         tell(link_note(note::kind::link_unusable, number,
                        stoken ? "没有读到分享的内容" : "没有取得分享的访问令牌",
-                       stoken ? item.said : stoken.said));
+                       stoken ? item.said : stoken.said, stoken ? item.busy : stoken.busy, cookie));
         where.step = step::result;
         print1(out, std::string(LINK_UNUSABLE) + std::string(line));
         continue;
@@ -363,7 +412,7 @@ void run(const std::string& file_path, const std::string& cookie, const std::str
       where.step = step::folder;
       const auto to_fid = drive::get_file_pid(*conn, file_name, cookie);
       if (!to_fid && !file_name.empty() && !folder_noted) {
-        tell(folder_note(number, file_name, to_fid.said));
+        tell(folder_note(number, file_name, to_fid.said, cookie));
         folder_noted = true;
       }
       where.step = step::save;
@@ -374,7 +423,8 @@ void run(const std::string& file_path, const std::string& cookie, const std::str
       if (saved) {
         print1(out, saved_line(number));
       } else {
-        tell(link_note(note::kind::save_not_confirmed, number, "服务没有确认转存", saved.said));
+        tell(link_note(note::kind::save_not_confirmed, number, "服务没有确认转存", saved.said,
+                       std::nullopt, cookie));
         print1(out, std::string(SAVE_NOT_CONFIRMED) + std::string(line));
       }
     }

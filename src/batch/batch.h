@@ -60,6 +60,15 @@ struct note {
 // Receives each note; like line_sink, it may throw cancelled when a stop ends its wait.
 using note_sink = std::function<void(const note&)>;
 
+// What the service wrote (on one line, as drive::service_words makes it) as a note quotes it:
+// the cookie taken out, whole and each of its values of MIN_HIDDEN_VALUE_BYTES bytes or more,
+// wherever they stand (a service may quote the request it refused), each replaced by
+// HIDDEN_COOKIE; then cut to MAX_MESSAGE_CHARS characters. Every note quotes the service so.
+std::string quoted_service_words(std::string_view said, std::string_view cookie);
+inline constexpr std::size_t MIN_HIDDEN_VALUE_BYTES = 6;
+inline constexpr std::string_view HIDDEN_COOKIE = "***";
+inline constexpr std::size_t MAX_MESSAGE_CHARS = 200;
+
 // `text` with its control characters (C0 but TAB when `keep_tab`, DEL, C1) shown escaped as
 // \xNN, or \u00NN for C1, so that it can be shown on a terminal as it is.
 std::string escape_controls(std::string_view text, bool keep_tab = false);

@@ -114,12 +114,20 @@ struct share_item {
   json_text share_fid_token;
 };
 
+// The service still said "not now" (429, or 503 with Retry-After) at the last of the tries.
+struct still_busy {
+  long status = 0;
+  int tries = 0;
+};
+
 // What a reader took from an answer (nothing when it gave no result), and, for the notes, what
-// the service said there beside it: its "message" as service_message makes it, or "".
+// the service said there beside it: its "message" as service_message makes it, or "", and
+// whether the service was still busy at the last try.
 template <typename T>
 struct reading {
   std::optional<T> value;
   std::string said;
+  std::optional<still_busy> busy{};
 
   explicit operator bool() const { return value.has_value(); }
   const T& operator*() const { return *value; }
@@ -164,13 +172,18 @@ reading<json_text> read_folder_id(std::string_view answer, std::string_view file
 // Throws malformed_answer.
 save_reading read_save_confirmed(std::string_view answer);
 
-// Parses an answer; nothing on text that is not JSON (a NUL byte anywhere included) or nests
-// deeper than the readers allow. A number too large for a double is JSON all the same: it is
-// read as 0 here, and the values passed on keep their own text (value_text).
-std::optional<json> parse_answer(std::string_view answer);
+// Whether an answer is JSON as the readers read it: not so for text that is not JSON (a NUL
+// byte anywhere included) or that nests deeper than the readers allow. A number too large for a
+// double is JSON all the same, and the values passed on keep their own text (value_text). The
+// readers build no value of the whole answer: they walk its text to the members they read, so
+// that reading an answer costs a few times its size at most, however many values it holds.
+bool is_answer_json(std::string_view answer);
 inline constexpr int MAX_ANSWER_DEPTH = 128;
+// The whole of an answer that is_answer_json accepts, as a value (a number too large for a
+// double as 0), to check the readers against; nothing for any other.
+std::optional<json> parse_answer(std::string_view answer);
 
-// The text of one value in an answer that parse_answer accepted, found by member names and
+// The text of one value in an answer that is_answer_json accepted, found by member names and
 // array indexes the way `json` finds them (of repeated member names, the last counts); nothing
 // when it is not there.
 struct json_step {
@@ -180,13 +193,12 @@ struct json_step {
 std::optional<std::string_view> value_text(std::string_view answer,
                                            std::initializer_list<json_step> path);
 
-// An answer's "message" as the user may read it: its text when it is a string, as
-// service_words makes it; "" otherwise.
-std::string service_message(const json& answer);
-// What the service wrote (valid UTF-8), as the user may read it in a note: control characters
-// removed and cut to MAX_MESSAGE_CHARS characters.
+// The "message" of an answer that is_answer_json accepted, as the user may read it: its text
+// when it is a string, as service_words makes it; "" otherwise.
+std::string service_message(std::string_view answer);
+// What the service wrote (valid UTF-8), on one line: control characters removed. It is of any
+// length: the batch takes the cookie out of it before it cuts it for a note.
 std::string service_words(std::string_view text);
-inline constexpr std::size_t MAX_MESSAGE_CHARS = 200;
 
 // Form-encoding of a query value: letters, digits and _ . - ~ stay, a space becomes '+', every
 // other byte becomes %XX with uppercase hex digits.

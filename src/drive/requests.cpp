@@ -23,11 +23,11 @@ static_assert(SORT_PATH.find("&_size=100&") != std::string_view::npos && LISTING
 constexpr std::string_view SAVE_PATH =
     "/1/clouddrive/share/sharepage/save?pr=ucpro&fr=pc&uc_param_str=&__dt=36446&__t=1709744463367";
 
-// The member `key` of `value` when `value` is an object that has it.
-const json* member(const json& value, const char* key) {
-  if (!value.is_object()) return nullptr;
-  const auto it = value.find(key);
-  return it == value.end() ? nullptr : &*it;
+// Whether the text of a JSON value is a number that equals 200 (200, 200.0, 2E2).
+bool is_200(std::string_view value) {
+  double number = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+  return error == std::errc{} && end == value.data() + value.size() && number == 200;
 }
 
 [[noreturn]] void not_json() {
@@ -43,6 +43,11 @@ std::string decoded_string(std::string_view text) {
   if (text.find('\\') == std::string_view::npos)
     return std::string(text.substr(1, text.size() - 2));
   return json::parse(text).get<std::string>();
+}
+
+// Whether the text of a JSON value is the string "ok".
+bool is_ok(std::string_view value) {
+  return value.starts_with('"') && decoded_string(value) == "ok";
 }
 
 // Walks the text of a JSON document that the parser has accepted, without building values.
@@ -341,19 +346,23 @@ std::string form_encode(std::string_view value) {
   return out;
 }
 
-std::optional<json> parse_answer(std::string_view answer) {
+bool is_answer_json(std::string_view answer) {
   // JSON text never holds a NUL byte, but the parser stops reading at one as at the end of its
   // input: `{"message":"ok"}` followed by a NUL and anything would read as a confirmed save.
-  if (answer.find('\0') != std::string_view::npos) return std::nullopt;
-  if (!shallow_enough(answer)) return std::nullopt;
-  json doc = json::parse(answer, nullptr, /*allow_exceptions=*/false);
-  if (!doc.is_discarded()) return doc;
+  if (answer.find('\0') != std::string_view::npos) return false;
+  if (!shallow_enough(answer)) return false;
+  // Checked without building a value: a value of every element costs tens of times the text.
+  if (json::accept(answer)) return true;
   // The parser refuses a number that a double cannot hold (1e400, a 400-digit integer), which
   // JSON allows; such answers are read with those numbers as 0, which the readers never pass on.
   const auto tamed = without_huge_numbers(answer);
-  if (!tamed) return std::nullopt;
-  doc = json::parse(*tamed, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded()) return std::nullopt;
+  return tamed && json::accept(*tamed);
+}
+
+std::optional<json> parse_answer(std::string_view answer) {
+  if (!is_answer_json(answer)) return std::nullopt;
+  json doc = json::parse(answer, nullptr, /*allow_exceptions=*/false);
+  if (doc.is_discarded()) doc = json::parse(*without_huge_numbers(answer));
   return doc;
 }
 
@@ -368,45 +377,39 @@ std::optional<std::string_view> value_text(std::string_view answer,
   return walk.skip_value();
 }
 
-std::string service_message(const json& answer) {
-  const json* message = member(answer, "message");
-  if (message == nullptr || !message->is_string()) return {};
-  return service_words(message->get_ref<const std::string&>());
+std::string service_message(std::string_view answer) {
+  const auto message = value_text(answer, {{"message"}});
+  if (!message || !message->starts_with('"')) return {};
+  return service_words(decoded_string(*message));
 }
 
 std::string service_words(std::string_view text) {
   std::string clean;
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < text.size() && chars < MAX_MESSAGE_CHARS;) {
+  clean.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
     // The parser has checked that strings are UTF-8: the lead byte tells the length.
     const auto lead = static_cast<unsigned char>(text[i]);
     const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
     const bool c0 = lead < 0x20 || lead == 0x7F;
     const bool c1 = lead == 0xC2 && i + 1 < text.size() &&
                     static_cast<unsigned char>(text[i + 1]) < 0xA0;  // U+0080 to U+009F
-    if (!c0 && !c1) {
-      clean.append(text.substr(i, length));
-      ++chars;
-    }
+    if (!c0 && !c1) clean.append(text.substr(i, length));
     i += length;
   }
   return clean;
 }
 
 reading<std::string> read_stoken(std::string_view answer) {
-  const auto doc = parse_answer(answer);
-  if (!doc) return {};
-  reading<std::string> read{std::nullopt, service_message(*doc)};
-  const json* data = member(*doc, "data");
-  const json* stoken = data != nullptr ? member(*data, "stoken") : nullptr;
-  if (stoken != nullptr && stoken->is_string()) read.value = stoken->get<std::string>();
+  if (!is_answer_json(answer)) return {};
+  reading<std::string> read{std::nullopt, service_message(answer)};
+  const auto stoken = value_text(answer, {{"data"}, {"stoken"}});
+  if (stoken && stoken->starts_with('"')) read.value = decoded_string(*stoken);
   return read;
 }
 
 reading<share_item> read_share_item(std::string_view answer) {
-  const auto doc = parse_answer(answer);
-  if (!doc) return {};
-  reading<share_item> read{std::nullopt, service_message(*doc)};
+  if (!is_answer_json(answer)) return {};
+  reading<share_item> read{std::nullopt, service_message(answer)};
   // One walk to the first entry, which gives both of its values.
   json_walker walk(answer);
   std::optional<std::string_view> fid, token;
@@ -422,17 +425,14 @@ reading<share_item> read_share_item(std::string_view answer) {
 // the listing and the save act on the user's drive, and an answer there that cannot be read most
 // often means the cookie is no longer good, so every link after it would fail the same way.
 reading<json_text> read_folder_id(std::string_view answer, std::string_view file_name) {
-  const auto doc = parse_answer(answer);
-  if (!doc) not_json();
-  const json* status = member(*doc, "status");
-  if (status == nullptr) missing("\"status\"");
-  if (!status->is_number() || *status != 200) {
-    reading<json_text> refused{std::nullopt, service_message(*doc)};
+  if (!is_answer_json(answer)) not_json();
+  const auto status = value_text(answer, {{"status"}});
+  if (!status) missing("\"status\"");
+  if (!is_200(*status)) {
+    reading<json_text> refused{std::nullopt, service_message(answer)};
     // Its own text, which may be anything (a string of megabytes, with control characters):
-    // cleaned and cut like what the service says.
-    if (refused.said.empty()) {
-      refused.said = "status " + service_words(value_text(answer, {{"status"}}).value_or(""));
-    }
+    // cleaned like what the service says.
+    if (refused.said.empty()) refused.said = "status " + service_words(*status);
     return refused;
   }
   // One walk along the entries, each read once for its name and its id.
@@ -453,12 +453,10 @@ reading<json_text> read_folder_id(std::string_view answer, std::string_view file
 }
 
 save_reading read_save_confirmed(std::string_view answer) {
-  const auto doc = parse_answer(answer);
-  if (!doc) not_json();
-  const json* message = member(*doc, "message");
-  if (message == nullptr) missing("\"message\"");
-  return {message->is_string() && message->get_ref<const std::string&>() == "ok",
-          service_message(*doc)};
+  if (!is_answer_json(answer)) not_json();
+  const auto message = value_text(answer, {{"message"}});
+  if (!message) missing("\"message\"");
+  return {is_ok(*message), service_message(answer)};
 }
 
 std::string token_body(const std::string& pwd_id, const std::string& pwd) {
