@@ -31,7 +31,12 @@ enum class cause {
   // The service closed a kept-alive connection as the save went out on it: whether it received
   // the save cannot be known
   closed_while_sending,
-  transport,       // another failure to send a request or to receive its answer
+  transport,  // another failure to send a request or to receive its answer
+  // An answer with a header longer than the HTTPS client reads: the request went out
+  header_too_long,
+  // The service still said "not now" (429, or 503 with Retry-After) at the last try, so it did
+  // nothing: `detail` holds the HTTP status, `tries` the tries
+  busy,
   not_json,        // a listing or save answer that is not JSON
   missing_member,  // a listing or save answer without a member that is read
   out_of_memory,

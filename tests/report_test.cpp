@@ -48,8 +48,8 @@ TEST(ReportFailure, SaysWhereWhatAndWhatToDo) {
        "转存已停止：第 1 "
        "个链接在获取分享令牌时，服务器证书校验失败：按本机的时间，证书尚未生效或已经"
        "过期。请检查本机的日期和时间是否正确。",
-       "还有 1 个链接没有处理：把链接文件第 1 行起（含第 1 "
-       "行）的各行另存为新的链接文件，再运行一次即可。",
+       // Nothing is to be cut off the link file: the same one is run again.
+       "还有 1 个链接没有处理：用同样的链接文件再运行一次即可。",
        "SSL certificate problem: certificate has expired"},
       {"listing not json", cause::not_json, "回应不是 JSON", at(5, 2, step::folder),
        "转存已停止：第 2 个链接在查找目录时，目录列表的回应不是 JSON。Cookie "
@@ -76,7 +76,18 @@ TEST(ReportFailure, SaysWhereWhatAndWhatToDo) {
       {"output gone before any link", cause::output, "磁盘已满", at(4, 0, step::none),
        "转存已停止：结果无法写到标准输出（磁盘已满）。请检查磁盘空间，或接收输出的程序是否已经退出"
        "。",
-       "还有 4 个链接没有处理：把链接文件第 1 行起（含第 1 "
+       "还有 4 个链接没有处理：用同样的链接文件再运行一次即可。", ""},
+      {"connection lost after the first save went out", cause::connection_lost, "x",
+       at(3, 1, step::save, true),
+       "转存已停止：第 1 个链接在转存时，连接中断。请检查网络连接后再试。"
+       "这个链接的转存请求已经发出，可能已经转存成功，请在云盘中确认。",
+       "还有 3 个链接没有处理：用同样的链接文件再运行一次即可；如果第 1 "
+       "个链接已经转存，就把链接文件第 2 行起（含第 2 行）的各行另存为新的链接文件，再运行一次。",
+       "x"},
+      {"still busy at the save", cause::busy, "HTTP 429", at(3, 2, step::save),
+       "转存已停止：第 2 个链接在转存时，服务在 4 次尝试后仍然繁忙（HTTP 429），这个链接没有转存。"
+       "请过几分钟再试。",
+       "还有 2 个链接没有处理：把链接文件第 2 行起（含第 2 "
        "行）的各行另存为新的链接文件，再运行一次即可。",
        ""},
   };
@@ -84,6 +95,7 @@ TEST(ReportFailure, SaysWhereWhatAndWhatToDo) {
     SCOPED_TRACE(c.name);
     stopping_failure failure(c.why, c.detail);
     failure.where = c.where;
+    if (c.why == cause::busy) failure.tries = 4;
     const stop_report report = report_failure(failure);
     EXPECT_EQ(report.headline, c.headline);
     EXPECT_EQ(report.resume, c.resume);
@@ -114,6 +126,8 @@ TEST(ReportFailure, EveryCauseHasItsWords) {
       {cause::timeout, 120, "请求在 120 秒内没有完成"},
       {cause::connection_lost, 0, "连接中断"},
       {cause::transport, 0, "网络传输失败"},
+      {cause::header_too_long, 0, "服务的回应无法读取：它的头部太长"},
+      {cause::busy, 0, "服务在 1 次尝试后仍然繁忙（x），这个链接没有转存"},
       {cause::not_json, 0, "目录列表的回应不是 JSON"},
       {cause::missing_member, 0, "目录列表的回应中缺少 x"},
       {cause::out_of_memory, 0, "内存不足"},

@@ -133,14 +133,14 @@ TEST(Retry, ReadOnlyRequestsRideOutFaults) {
         EXPECT_EQ(notes[i].what, batch::note::kind::retry);
         EXPECT_EQ(notes[i].link, 2u);
         EXPECT_EQ(notes[i].text.rfind(before, 0), 0u);
-        const std::string after =
-            i == 0 ? "，1 秒后重试（第 1 次，最多 4 次）" : "，2 秒后重试（第 2 次，最多 4 次）";
+        const std::string after = i == 0 ? "，1 秒后重试（第 2 次尝试，最多 5 次）"
+                                         : "，2 秒后重试（第 3 次尝试，最多 5 次）";
         EXPECT_TRUE(notes[i].text.ends_with(after));
       }
       if (t.kind == trouble::refused) {
-        EXPECT_EQ(notes[1].text, before + "无法连接服务器，2 秒后重试（第 2 次，最多 4 次）");
+        EXPECT_EQ(notes[1].text, before + "无法连接服务器，2 秒后重试（第 3 次尝试，最多 5 次）");
       } else {
-        EXPECT_EQ(notes[0].text, before + "连接中断，1 秒后重试（第 1 次，最多 4 次）");
+        EXPECT_EQ(notes[0].text, before + "连接中断，1 秒后重试（第 2 次尝试，最多 5 次）");
       }
       // Each link's four requests in order, the failing one repeated; every save once.
       EXPECT_EQ(paths_once(s),
@@ -169,14 +169,14 @@ TEST(Retry, PersistentFailureStopsAfterTheLastTry) {
     EXPECT_EQ(report.headline,
               "转存已停止：第 1 个链接在读取分享内容时，连接中断（共尝试 5 次）。"
               "请检查网络连接后再试。");
-    EXPECT_EQ(report.resume.rfind("还有 2 个链接没有处理：把链接文件第 1 行起", 0), 0u);
+    EXPECT_EQ(report.resume.rfind("还有 2 个链接没有处理：用同样的链接文件再运行一次即可", 0), 0u);
   }
   EXPECT_EQ(s.requests_to(DETAIL_PATH).size(), 5u);
   EXPECT_EQ(texts_of(s.notes()),
-            (lines{"第 1 个链接在读取分享内容时连接中断，1 秒后重试（第 1 次，最多 4 次）",
-                   "第 1 个链接在读取分享内容时连接中断，2 秒后重试（第 2 次，最多 4 次）",
-                   "第 1 个链接在读取分享内容时连接中断，4 秒后重试（第 3 次，最多 4 次）",
-                   "第 1 个链接在读取分享内容时连接中断，8 秒后重试（第 4 次，最多 4 次）"}));
+            (lines{"第 1 个链接在读取分享内容时连接中断，1 秒后重试（第 2 次尝试，最多 5 次）",
+                   "第 1 个链接在读取分享内容时连接中断，2 秒后重试（第 3 次尝试，最多 5 次）",
+                   "第 1 个链接在读取分享内容时连接中断，4 秒后重试（第 4 次尝试，最多 5 次）",
+                   "第 1 个链接在读取分享内容时连接中断，8 秒后重试（第 5 次尝试，最多 5 次）"}));
   EXPECT_EQ(s.output(), (lines{"一共有 2 个链接，开始转存", "当前进度: 1 / 2"}));
 }
 
@@ -203,7 +203,7 @@ TEST(Retry, SaveIsSentAgainOnlyWhereItNeverLeft) {
     const test::temp_file file("a\n");
     ASSERT_NO_THROW(batch::run(file.path(), "k=v", std::string(test::FOLDER), context));
     EXPECT_EQ(texts_of(s.notes()),
-              (lines{"第 1 个链接在转存时无法连接服务器，1 秒后重试（第 1 次，最多 4 次）"}));
+              (lines{"第 1 个链接在转存时无法连接服务器，1 秒后重试（第 2 次尝试，最多 5 次）"}));
     EXPECT_EQ(saved_ids(s), (lines{"a"}));
     EXPECT_EQ(s.output().back(), "===========第 1 个转存成功===========");
   }
@@ -308,8 +308,8 @@ TEST(Retry, BusyServiceIsAskedAgainLater) {
        "2",
        2,
        3,
-       {"第 1 个链接在转存时服务暂时繁忙（HTTP 429），2 秒后重试（第 1 次，最多 3 次）",
-        "第 1 个链接在转存时服务暂时繁忙（HTTP 429），2 秒后重试（第 2 次，最多 3 次）"},
+       {"第 1 个链接在转存时服务暂时繁忙（HTTP 429），2 秒后重试（第 2 次尝试，最多 4 次）",
+        "第 1 个链接在转存时服务暂时繁忙（HTTP 429），2 秒后重试（第 3 次尝试，最多 4 次）"},
        "===========第 1 个转存成功==========="},
       {"429 without Retry-After, at the token",
        TOKEN_PATH,
@@ -317,7 +317,8 @@ TEST(Retry, BusyServiceIsAskedAgainLater) {
        nullptr,
        1,
        2,
-       {"第 1 个链接在获取分享令牌时服务暂时繁忙（HTTP 429），5 秒后重试（第 1 次，最多 3 次）"},
+       {"第 1 个链接在获取分享令牌时服务暂时繁忙（HTTP 429），5 秒后重试（第 2 次尝试，最多 4 "
+        "次）"},
        "===========第 1 个转存成功==========="},
       {"503 with a long Retry-After, at the listing",
        SORT_PATH,
@@ -325,19 +326,8 @@ TEST(Retry, BusyServiceIsAskedAgainLater) {
        "3600",
        1,
        2,
-       {"第 1 个链接在查找目录时服务暂时繁忙（HTTP 503），60 秒后重试（第 1 次，最多 3 次）"},
+       {"第 1 个链接在查找目录时服务暂时繁忙（HTTP 503），60 秒后重试（第 2 次尝试，最多 4 次）"},
        "===========第 1 个转存成功==========="},
-      {"429 that never ends, at the save",
-       SAVE_PATH,
-       429,
-       "1",
-       100,
-       4,
-       {"第 1 个链接在转存时服务暂时繁忙（HTTP 429），1 秒后重试（第 1 次，最多 3 次）",
-        "第 1 个链接在转存时服务暂时繁忙（HTTP 429），1 秒后重试（第 2 次，最多 3 次）",
-        "第 1 个链接在转存时服务暂时繁忙（HTTP 429），1 秒后重试（第 3 次，最多 3 次）",
-        "第 1 个链接：服务没有确认转存，服务回应“稍后再试”"},
-       "该链接转存失败，a"},
       {"503 without Retry-After, at the detail",
        DETAIL_PATH,
        503,
@@ -371,6 +361,78 @@ TEST(Retry, BusyServiceIsAskedAgainLater) {
     EXPECT_EQ(texts_of(s.notes()), c.notes);
     EXPECT_EQ(s.requests_to(c.path).size(), c.requests);
     EXPECT_EQ(s.output().back(), c.last_line);
+  }
+}
+
+// A service still busy at the last try did nothing: the token and entry requests give no result,
+// whose note says so rather than that the link has expired, while the output line is the one
+// of a link that gave none; the listing and the save stop the batch at that link, which was not
+// saved, and from which a new run starts.
+TEST(Retry, BusyToTheLastTryIsToldAsBusy) {
+  const struct {
+    const char* path;
+    int status;
+    std::string body;
+    std::string step;
+  } cases[] = {
+      {TOKEN_PATH, 429, "<html>Too Many Requests</html>", "获取分享令牌"},
+      {DETAIL_PATH, 503, R"({"message":"稍后再试"})", "读取分享内容"},
+      {SORT_PATH, 503, R"({"status":503,"message":"稍后再试"})", "查找目录"},
+      {SAVE_PATH, 429, "<html>Too Many Requests</html>", "转存"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    service s;
+    s.on(c.path) = [&](const received&) {
+      return reply{.status = c.status,
+                   .body = c.body,
+                   .content_type = c.body.starts_with('<') ? "text/html" : "application/json",
+                   .headers = {{"Retry-After", "1"}}};
+    };
+    const bool stops = c.path == std::string(SORT_PATH) || c.path == std::string(SAVE_PATH);
+    const std::string busy = "服务在 4 次尝试后仍然繁忙（HTTP " + std::to_string(c.status) + "）";
+    try {
+      s.run("a\nb\n");
+      EXPECT_FALSE(stops) << "the batch went on";
+      EXPECT_EQ(s.output(), (lines{"一共有 2 个链接，开始转存", "当前进度: 1 / 2",
+                                   "保存失败，当前链接可能失效：a", "", "当前进度: 2 / 2",
+                                   "保存失败，当前链接可能失效：b", ""}));
+      const auto notes = s.notes();
+      ASSERT_EQ(notes.size(), 8u);
+      const std::string what = c.path == std::string(TOKEN_PATH)
+                                   ? "没有取得分享的访问令牌"
+                                   : "没有读到分享的内容，服务回应“稍后再试”";
+      EXPECT_EQ(notes[3].text, "第 1 个链接：" + busy + "，" + what +
+                                   "；这个链接不一定已经失效，请过几分钟再转存它");
+      EXPECT_EQ(notes[3].what, batch::note::kind::link_unusable);
+    } catch (const stopping_failure& failure) {
+      EXPECT_TRUE(stops) << failure.what();
+      EXPECT_EQ(failure.why, cause::busy);
+      EXPECT_FALSE(failure.where.save_may_be_done);
+      const batch::stop_report report = batch::report_failure(failure);
+      EXPECT_EQ(report.headline, "转存已停止：第 1 个链接在" + c.step + "时，" + busy +
+                                     "，这个链接没有转存。请过几分钟再试。");
+      EXPECT_EQ(report.resume, "还有 2 个链接没有处理：用同样的链接文件再运行一次即可。");
+      EXPECT_EQ(s.notes().size(), 3u);
+    }
+    EXPECT_EQ(s.requests_to(c.path).size(), stops ? 4u : 8u);
+  }
+}
+
+// A save answered "not now" whose body says the save was done was done: it is never sent again.
+TEST(Retry, ASaveConfirmedInABusyAnswerIsNotSentAgain) {
+  for (const auto& [status, retry_after] : {std::pair{429, "1"}, std::pair{503, "2"}}) {
+    SCOPED_TRACE(status);
+    service s;
+    s.on(SAVE_PATH) = [status, retry_after](const received&) {
+      return reply{.status = status,
+                   .body = R"({"status":200,"message":"ok"})",
+                   .headers = {{"Retry-After", retry_after}}};
+    };
+    ASSERT_NO_THROW(s.run("a\n"));
+    EXPECT_EQ(s.requests_to(SAVE_PATH).size(), 1u);
+    EXPECT_EQ(s.output().back(), "===========第 1 个转存成功===========");
+    EXPECT_TRUE(s.notes().empty());
   }
 }
 

@@ -575,7 +575,7 @@ TEST(Service, StalledAnswerIsCut) {
   ASSERT_EQ(s.notes().size(), 1u);
   EXPECT_EQ(
       s.notes()[0].text,
-      "第 1 个链接在读取分享内容时服务器长时间没有发来数据，1 秒后重试（第 1 次，最多 4 次）");
+      "第 1 个链接在读取分享内容时服务器长时间没有发来数据，1 秒后重试（第 2 次尝试，最多 5 次）");
   EXPECT_EQ(s.requests_to(DETAIL_PATH).size(), 2u);
 }
 
@@ -783,6 +783,43 @@ TEST(Service, NotesNeverQuoteTheCookie) {
                    "Cookie 可能已经失效；转存不指定目录，文件会保存到云盘的默认位置",
                    "第 1 个链接：服务没有确认转存，服务回应“not signed in: ***”",
                    "第 2 个链接：没有取得分享的访问令牌，服务回应“__kp=*** may not read ***”"}));
+}
+
+// An answer with a header longer than the HTTPS client reads, one line of 200 KiB or 400 KiB in
+// lines of 80: the stop says that the answer could not be read, not that memory ran out, and
+// tries nothing again; at the save, that the save may have been made.
+TEST(Service, AnAnswerWithAHeaderTooLongIsToldSo) {
+  using header_lines = std::vector<std::pair<std::string, std::string>>;
+  const header_lines one_line{{"X-Big", std::string(200 << 10, 'a')}};
+  const header_lines many_lines = [] {
+    header_lines made;
+    for (int i = 0; i < 5; ++i)
+      made.emplace_back("X-Big-" + std::to_string(i), std::string(80 << 10, 'b'));
+    return made;
+  }();
+  for (const char* path : {TOKEN_PATH, SAVE_PATH}) {
+    for (const header_lines* headers : {&one_line, &many_lines}) {
+      SCOPED_TRACE(std::string(path) + " " + std::to_string(headers->size()));
+      service s;
+      const auto healthy = s.on(path);
+      s.on(path) = [&](const received& r) {
+        reply answer = healthy(r);
+        answer.headers = *headers;
+        return answer;
+      };
+      const front::batch_outcome outcome = run_to_outcome("a\nb\n", s.context());
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_EQ(outcome.where.step, STEP_OF.at(path));
+      const bool at_save = path == std::string(SAVE_PATH);
+      EXPECT_EQ(
+          outcome.report.headline,
+          "转存已停止：第 1 个链接在" + STEP_WORDS_OF.at(path) +
+              "时，服务的回应无法读取：它的头部太长。服务可能暂时出了问题，请稍后再试。" +
+              (at_save ? "这个链接的转存请求已经发出，可能已经转存成功，请在云盘中确认。" : ""));
+      EXPECT_EQ(s.requests_to(path).size(), 1u);
+      EXPECT_TRUE(s.notes().empty());
+    }
+  }
 }
 
 // Each of the three time limits cuts the request, and the stop names the one that ran out: a

@@ -324,7 +324,7 @@ TEST(WindowsProgram, CtrlCStopsItWithStatus130) {
                 "vantorel: 收到 Ctrl+C（或 Ctrl+Break），转存已停止：停在第 1 个链接（转存）。", 0),
             0u)
       << said[0];
-  EXPECT_EQ(said[1].rfind("vantorel: 还有 2 个链接没有处理：把链接文件第 1 行起", 0), 0u)
+  EXPECT_EQ(said[1].rfind("vantorel: 还有 2 个链接没有处理：用同样的链接文件再运行一次即可", 0), 0u)
       << said[1];
 }
 

@@ -51,6 +51,10 @@ words words_for(cause why, step at) {
       return {"连接在发出转存请求时已被服务器关闭：无法确定服务器是否收到", CHECK_NETWORK, true};
     case cause::transport:
       return {"网络传输失败", CHECK_NETWORK, true};
+    case cause::header_too_long:
+      return {"服务的回应无法读取：它的头部太长", "服务可能暂时出了问题，请稍后再试。"};
+    case cause::busy:
+      return {"服务在 {} 次尝试后仍然繁忙（{}），这个链接没有转存", "请过几分钟再试。"};
     case cause::request_too_long:
       return {"请求太长，HTTPS 客户端无法发送",
               "这个链接的分享 ID 或令牌长达数兆字节，请检查链接文件中的这一行。", true};
@@ -105,6 +109,8 @@ std::string what_happened(const stopping_failure& failure) {
     return filled(
         what, {failure.where.step == step::save ? "转存的回应" : "目录列表的回应", failure.detail});
   }
+  if (failure.why == cause::busy)
+    return filled(what, {std::to_string(failure.tries), failure.detail});
   std::string text = failure.limit_s > 0 ? filled(what, {std::to_string(failure.limit_s)})
                                          : filled(what, {failure.detail});
   if (failure.tries > 1) text += "（共尝试 " + std::to_string(failure.tries) + " 次）";
@@ -125,14 +131,21 @@ std::string save_state(const stop_point& where) {
   return "";
 }
 
+// "把链接文件第 3 行起（含第 3 行）的各行另存为新的链接文件，再运行一次": how to go on from a line.
+std::string from_line(std::size_t line) {
+  const std::string n = number(line);
+  return "把链接文件第 " + n + " 行起（含第 " + n + " 行）的各行另存为新的链接文件，再运行一次";
+}
+
 std::string resume_hint(const stop_point& where) {
   if (where.total == 0 || where.unprocessed() == 0) return "";
-  const std::string line = number(where.resume_line());
-  std::string text = "还有 " + number(where.unprocessed()) + " 个链接没有处理：把链接文件第 " +
-                     line + " 行起（含第 " + line + " 行）的各行另存为新的链接文件，再运行一次即可";
+  const std::size_t line = where.resume_line();
+  std::string text = "还有 " + number(where.unprocessed()) + " 个链接没有处理：";
+  // From the first line on, the whole file is left: nothing needs to be cut off it.
+  text += line == 1 ? "用同样的链接文件再运行一次即可" : from_line(line) + "即可";
   if (where.save_may_be_done) {
-    text +=
-        "；如果第 " + line + " 个链接已经转存，就从第 " + number(where.resume_line() + 1) + " 行起";
+    text += "；如果第 " + number(line) + " 个链接已经转存，就" +
+            (line == 1 ? from_line(line + 1) : "从第 " + number(line + 1) + " 行起");
   }
   return text + "。";
 }

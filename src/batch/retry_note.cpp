@@ -37,8 +37,8 @@ note retry_note(const stop_point& where, const drive::retry_notice& notice) {
                      std::string(step_words(where.step)) + "时" + std::string(trouble(notice));
   if (notice.status != 0) text += "（HTTP " + std::to_string(notice.status) + "）";
   text += "，" + (seconds > 0 ? std::to_string(seconds) + " 秒后重试" : std::string("马上重试")) +
-          "（第 " + std::to_string(notice.attempt) + " 次，最多 " + std::to_string(notice.most) +
-          " 次）";
+          "（第 " + std::to_string(notice.next_try) + " 次尝试，最多 " +
+          std::to_string(notice.most_tries) + " 次）";
   return note{notice.status != 0 ? note::kind::busy : note::kind::retry, where.link,
               std::move(text), notice.pause};
 }

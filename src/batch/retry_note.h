@@ -7,7 +7,8 @@
 
 namespace vantorel::batch {
 
-// "第 3 个链接在读取分享内容时连接中断，2 秒后重试（第 2 次，最多 4 次）" and the like.
+// "第 3 个链接在读取分享内容时连接中断，2 秒后重试（第 3 次尝试，最多 5 次）" and the like: the
+// tries are counted as the stop counts them, the first one included.
 note retry_note(const stop_point& where, const drive::retry_notice& notice);
 
 // `service` that also writes a retry note to `notes` before every pause, for the link and step

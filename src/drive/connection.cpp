@@ -335,6 +335,18 @@ struct connection::state {
     }
   }
 
+  // Whether a transfer that ended with `code` failed on an answer's header longer than libcurl
+  // reads (100 KiB a line, 300 KiB in all): for a line it says that it has run out of memory,
+  // although it has not, and for all the lines that it could not receive.
+  bool header_too_long(CURLcode code) const {
+    long request_bytes = 0;
+    curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &request_bytes);
+    return request_bytes > 0 && body.empty() &&
+           (code == CURLE_OUT_OF_MEMORY ||
+            (code == CURLE_RECV_ERROR &&
+             std::string_view(error).starts_with("Too large response headers")));
+  }
+
   // Whether the request in hand went out whole: its head was sent and, for a body fed through
   // on_upload, all of that body was handed over.
   bool request_went_out(bool fed_body) const {
@@ -552,6 +564,7 @@ std::optional<std::string> connection::send(const request& r) {
                               s.error[0] != '\0' ? s.error : curl_easy_strerror(result));
     failure.request_sent = s.request_went_out(fed_body);
     failure.nothing_sent = failed_before_request(s.easy, result);
+    if (s.header_too_long(result)) failure.why = cause::header_too_long;
     if (failure.why == cause::timeout) s.tell_time_limit(failure);
     throw failure;
   }

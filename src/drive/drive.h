@@ -24,9 +24,10 @@ inline constexpr std::string_view API_BASE = "https://drive-pc.quark.cn";
 struct retry_notice {
   // Why the last try did not do: a transport failure, or the service's "not now".
   vantorel::cause why = cause::transport;
-  long status = 0;  // for "not now": the HTTP status (429 or 503); 0 for a transport failure
-  int attempt = 1;  // this is the attempt-th try again of the request
-  int most = 1;     // of at most this many
+  long status = 0;   // for "not now": the HTTP status (429 or 503); 0 for a transport failure
+  int next_try = 2;  // the try about to be made, the first one counted
+  // The most tries the request gets while what went wrong stays the same.
+  int most_tries = 2;
   std::chrono::milliseconds pause{0};
 };
 
@@ -60,6 +61,9 @@ struct request {
   // would quietly send the request again on a new one; for the save that could save twice. Such
   // a request is only tried again where it certainly never left (see send_with_retries).
   bool repeatable = true;
+  // Whether an answer says that the request was done: such an answer is taken whatever its
+  // status, never asked again. Nothing: no answer says so.
+  bool (*done_by)(std::string_view answer) = nullptr;
 };
 
 // One kept-alive HTTPS connection to the service, reused from request to request for the whole
@@ -142,7 +146,9 @@ struct save_reading {
   explicit operator bool() const { return confirmed; }
 };
 
-// The four requests of one link.
+// The four requests of one link. Where the service still says "not now" at the last try, a
+// token or entry request gives no result (unless that answer gave one) with `busy` said, and a
+// listing or save request stops the batch with cause::busy: the service did nothing.
 reading<std::string> get_stoken(connection& conn, const std::string& pwd_id,
                                 const std::string& pwd);
 reading<share_item> get_fid_and_fidToken(connection& conn, const std::string& stoken,

@@ -475,26 +475,57 @@ std::string save_body(const std::string& stoken, const std::string& pwd_id, cons
          R"(,"pdir_fid":"0","scene":"link"})";
 }
 
+namespace {
+
+// A stop for a request that the service kept answering with "not now".
+[[noreturn]] void still_busy_failure(const still_busy& busy) {
+  stopping_failure failure(cause::busy, "HTTP " + std::to_string(busy.status));
+  failure.tries = busy.tries;
+  throw failure;
+}
+
+// The text of the last answer; "" when it could not be read as text.
+std::string_view text_of(const sent& last) {
+  return last.answer ? std::string_view(*last.answer) : std::string_view();
+}
+
+// A reader's result for the last answer of a request, with whether the service was still busy.
+template <typename T>
+reading<T> busy_or(reading<T> read, const sent& last) {
+  read.busy = last.busy;
+  return read;
+}
+
+// Whether a save answer confirms the save: then it is never sent again, whatever its status.
+bool confirms_save(std::string_view answer) {
+  if (!is_answer_json(answer)) return false;
+  const auto message = value_text(answer, {{"message"}});
+  return message && is_ok(*message);
+}
+
+}  // namespace
+
 reading<std::string> get_stoken(connection& conn, const std::string& pwd_id,
                                 const std::string& pwd) {
   const std::string body = token_body(pwd_id, pwd);
-  const auto answer = send_with_retries(conn, post(TOKEN_PATH, body));
-  return read_stoken(answer.value_or(""));
+  const sent last = send_with_retries(conn, post(TOKEN_PATH, body));
+  return busy_or(read_stoken(text_of(last)), last);
 }
 
 reading<share_item> get_fid_and_fidToken(connection& conn, const std::string& stoken,
                                          const std::string& pwd_id) {
   const std::string path = std::string(DETAIL_PATH) + "?pwd_id=" + form_encode(pwd_id) +
                            "&stoken=" + form_encode(stoken);
-  const auto answer = send_with_retries(conn, get(path));
-  return read_share_item(answer.value_or(""));
+  const sent last = send_with_retries(conn, get(path));
+  return busy_or(read_share_item(text_of(last)), last);
 }
 
 reading<json_text> get_file_pid(connection& conn, const std::string& file_name,
                                 const std::string& cookie) {
   if (file_name.empty()) return {};
-  const auto answer = send_with_retries(conn, get(SORT_PATH, &cookie));
-  return read_folder_id(answer.value_or(""), file_name);
+  const sent last = send_with_retries(conn, get(SORT_PATH, &cookie));
+  if (last.busy) still_busy_failure(*last.busy);
+  return read_folder_id(text_of(last), file_name);
 }
 
 save_reading to_save(connection& conn, const std::string& stoken, const std::string& pwd_id,
@@ -503,8 +534,10 @@ save_reading to_save(connection& conn, const std::string& stoken, const std::str
   const std::string body = save_body(stoken, pwd_id, fid, fidToken, to_fid);
   request save = post(SAVE_PATH, body, &cookie);
   save.repeatable = false;
-  const auto answer = send_with_retries(conn, save);
-  return read_save_confirmed(answer.value_or(""));
+  save.done_by = confirms_save;
+  const sent last = send_with_retries(conn, save);
+  if (last.busy) still_busy_failure(*last.busy);
+  return read_save_confirmed(text_of(last));
 }
 
 }  // namespace vantorel::drive

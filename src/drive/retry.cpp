@@ -49,7 +49,7 @@ bool may_try_again(const transport_failure& failure, bool repeatable) {
   return may_pass(failure.why) && (repeatable || failure.nothing_sent);
 }
 
-std::optional<std::string> send_with_retries(connection& conn, const request& r) {
+sent send_with_retries(connection& conn, const request& r) {
   const endpoint& where = conn.where();
   int tries_again = 0;
   int busy_tries_again = 0;
@@ -58,29 +58,34 @@ std::optional<std::string> send_with_retries(connection& conn, const request& r)
     conn.wait(notice.pause);
   };
   for (;;) {
-    std::optional<std::string> answer;
+    const int tries = 1 + tries_again + busy_tries_again;
+    sent last;
     try {
-      answer = conn.send(r);
+      last.answer = conn.send(r);
     } catch (transport_failure& failure) {
       if (tries_again == MAX_TRIES_AGAIN || !may_try_again(failure, r.repeatable)) {
-        failure.tries = 1 + tries_again + busy_tries_again;
+        failure.tries = tries;
         throw;
       }
       ++tries_again;
       conn.renew();
       pause({.why = failure.why,
-             .attempt = tries_again,
-             .most = MAX_TRIES_AGAIN,
+             .next_try = tries + 1,
+             .most_tries = tries + 1 + MAX_TRIES_AGAIN - tries_again,
              .pause = pause_before(tries_again)});
       continue;
     }
     const auto busy = busy_pause(conn.status(), conn.retry_after());
-    if (!busy || busy_tries_again == MAX_BUSY_TRIES_AGAIN) return answer;
+    if (!busy || (r.done_by != nullptr && last.answer && r.done_by(*last.answer))) return last;
+    if (busy_tries_again == MAX_BUSY_TRIES_AGAIN) {
+      last.busy = still_busy{conn.status(), tries};
+      return last;
+    }
     ++busy_tries_again;
     pause({.why = cause::transport,
            .status = conn.status(),
-           .attempt = busy_tries_again,
-           .most = MAX_BUSY_TRIES_AGAIN,
+           .next_try = tries + 1,
+           .most_tries = tries + 1 + MAX_BUSY_TRIES_AGAIN - busy_tries_again,
            .pause = *busy});
   }
 }

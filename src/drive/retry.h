@@ -18,7 +18,8 @@ std::chrono::milliseconds pause_before(int attempt);
 
 // An answer of 429, or 503 with Retry-After, means the service did nothing and asks to be asked
 // later: the request is sent again after Retry-After (at most 60 s, 5 s when it has none), at
-// most this many times; then its answer is read as any other.
+// most this many times; then the service is taken to be still busy. An answer that says the
+// request was done (request::done_by) is taken whatever its status.
 inline constexpr int MAX_BUSY_TRIES_AGAIN = 3;
 inline constexpr std::chrono::seconds MAX_BUSY_PAUSE{60};
 inline constexpr std::chrono::seconds BUSY_PAUSE{5};
@@ -34,9 +35,16 @@ bool may_pass(cause why);
 // save) only when not a byte of it left: the service then certainly never received it.
 bool may_try_again(const transport_failure& failure, bool repeatable);
 
+// What the last try of a request gave: the answer as connection::send gives it, and whether the
+// service still said "not now" then.
+struct sent {
+  std::optional<std::string> answer;
+  std::optional<still_busy> busy;
+};
+
 // Sends the request, and again where the rules above allow, telling the endpoint's on_retry of
-// every pause and waiting it out (a stop ends the wait: cancelled). What the last try gives is
-// what connection::send gives; a transport failure that ends it says how many tries were made.
-std::optional<std::string> send_with_retries(connection& conn, const request& r);
+// every pause and waiting it out (a stop ends the wait: cancelled). A transport failure that
+// ends it says how many tries were made.
+sent send_with_retries(connection& conn, const request& r);
 
 }  // namespace vantorel::drive

@@ -522,8 +522,8 @@ class run_test : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(time_left->text(), QStringLiteral("网络中断，正在重试…"), 5'000);
     QVERIFY(ended.wait(20'000));
     QCOMPARE(tokens, 2);
-    QVERIFY(window.findChild<QPlainTextEdit*>()->toPlainText().contains(
-        QStringLiteral("第 1 个链接在获取分享令牌时连接中断，1 秒后重试（第 1 次，最多 4 次）")));
+    QVERIFY(window.findChild<QPlainTextEdit*>()->toPlainText().contains(QStringLiteral(
+        "第 1 个链接在获取分享令牌时连接中断，1 秒后重试（第 2 次尝试，最多 5 次）")));
   }
 
   // The summary leads with what happened, at which link and what to do, then how to go on; the
