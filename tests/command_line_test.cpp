@@ -567,4 +567,24 @@ TEST_F(Program, ALargeLinkFileCostsAboutItsSize) {
 #endif
 }
 
+// A cookie copied with the header's name is refused before anything is sent, in the window's
+// words, from the command line and from standard input alike.
+TEST_F(Program, ACookieWithTheHeaderNameIsRefused) {
+  for (const std::string cookie : {"Cookie: a=1", " cookie:a=1", "COOKIE : __pus=SECRET"}) {
+    for (const bool from_input : {false, true}) {
+      SCOPED_TRACE(cookie + (from_input ? " from standard input" : ""));
+      vantorel::test::child_options o = options({"目录", links.path(), from_input ? "-" : cookie});
+      o.in = vantorel::test::stdio::pipe;
+      o.input = cookie + "\n";
+      const finished got = vantorel::test::run_child(o, std::chrono::seconds(60));
+      EXPECT_EQ(got.exit_code, 2);
+      EXPECT_EQ(got.out, "");
+      EXPECT_EQ(got.err,
+                "vantorel: Cookie 以“Cookie:”开头，这是请求头的名字：请只复制它后面的值。\n");
+      EXPECT_TRUE(drive.requests().empty());
+    }
+  }
+  EXPECT_EQ(run({"目录", links.path(), "a=Cookie: 1"}).exit_code, 0);
+}
+
 }  // namespace

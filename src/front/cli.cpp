@@ -158,6 +158,10 @@ int command_line_main(std::span<const std::string> args, const std::function<int
     }
     cookie = *read;
   }
+  if (starts_with_header_name(cookie)) {
+    say(COOKIE_WITH_HEADER_NAME);
+    return 2;
+  }
 
   batch::run_context run;
   run.service = service;

@@ -48,6 +48,13 @@ inline constexpr std::array<input_group, 3> INPUTS{{
 inline constexpr std::string_view EXAMPLE_COMMAND =
     "vantorel 我的转存 links.txt - < ~/quark-cookie.txt";
 
+// Whether a cookie was copied with the header's name in front of it ("Cookie: a=1", in any
+// case, with or without blanks around the name), a common slip: only what follows is the cookie.
+bool starts_with_header_name(std::string_view cookie);
+// What the window beside its field and the command line alike say of such a cookie.
+inline constexpr std::string_view COOKIE_WITH_HEADER_NAME =
+    "Cookie 以“Cookie:”开头，这是请求头的名字：请只复制它后面的值。";
+
 // The parsed values, found under the input names.
 using values = std::map<std::string, std::string, std::less<>>;
 

@@ -14,7 +14,6 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QStringList>
 #include <QUrl>
@@ -355,14 +354,7 @@ QString input_form::refusal_of(const input& item, const QString& value) const {
         .arg(line_at(text, static_cast<qsizetype>(scan.valid)));
   }
   if (item.field == field_kind::secret_text) {
-    // Copied with the header's name, a common slip: only what comes after it is the cookie.
-    static const QRegularExpression header_name(QStringLiteral("^\\s*cookie\\s*:"),
-                                                QRegularExpression::CaseInsensitiveOption);
-    if (header_name.match(value).hasMatch()) {
-      return tr("The %1 starts with \"Cookie:\", the name of the header: copy only the value after "
-                "it.")
-          .arg(text_of(item.name));
-    }
+    if (starts_with_header_name(value.toStdString())) return text_of(COOKIE_WITH_HEADER_NAME);
     const auto unfit = drive::unfit_cookie(value.toStdString());
     if (unfit == cause::cookie_line_break) {
       return tr("The %1 holds a line break: copy it again.").arg(text_of(item.name));

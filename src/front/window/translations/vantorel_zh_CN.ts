@@ -51,10 +51,6 @@
         <source>Line %1 is not valid UTF-8 text: save the file in UTF-8.</source>
         <translation>第 %1 行不是有效的 UTF-8 文本，请把文件以 UTF-8 编码另存。</translation>
     </message>
-    <message>
-        <source>The %1 starts with &quot;Cookie:&quot;, the name of the header: copy only the value after it.</source>
-        <translation>%1 以“Cookie:”开头，这是请求头的名字：请只复制它后面的值。</translation>
-    </message>
 </context>
 <context>
     <name>vantorel::front::form_window</name>
