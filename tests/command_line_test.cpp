@@ -587,4 +587,45 @@ TEST_F(Program, ACookieWithTheHeaderNameIsRefused) {
   EXPECT_EQ(run({"目录", links.path(), "a=Cookie: 1"}).exit_code, 0);
 }
 
+// Reading an answer costs a few times its size at most, however many values it holds: 15 MB of
+// `{},` once took 617 MB. Each of the four answers of a link carries that much beside what is
+// read of it.
+TEST_F(Program, AnAnswerOfManyValuesCostsAFewTimesItsSize) {
+  constexpr std::size_t SIZE = std::size_t{15} << 20;
+  std::string many = "[";
+  while (many.size() < SIZE)
+    many += "{},";
+  many += "{}]";
+  const auto padded = [&many](std::string_view answer) {
+    // {"x":[{},…],"data":…}: the members read follow the many values.
+    return vantorel::test::json_reply(R"({"x":)" + many + "," + std::string(answer.substr(1)));
+  };
+  const vantorel::test::temp_file one("a\n");
+  const finished small = run({"目录", one.path(), "k=v"});
+  ASSERT_EQ(small.exit_code, 0) << small.err;
+  drive.on(vantorel::test::TOKEN_PATH) = [&](const vantorel::test::received&) {
+    return padded(R"({"data":{"stoken":"T"}})");
+  };
+  drive.on(vantorel::test::DETAIL_PATH) = [&](const vantorel::test::received&) {
+    return padded(R"({"data":{"list":[{"fid":"F","share_fid_token":"FT"}]}})");
+  };
+  drive.on(vantorel::test::SORT_PATH) = [&](const vantorel::test::received&) {
+    return padded(R"({"status":200,"data":{"list":[{"file_name":"目录","fid":"D"}]}})");
+  };
+  drive.on(vantorel::test::SAVE_PATH) = [&](const vantorel::test::received&) {
+    return padded(R"({"message":"ok"})");
+  };
+  const finished big = run({"目录", one.path(), "k=v"});
+  EXPECT_EQ(big.exit_code, 0) << big.err;
+  EXPECT_EQ(vantorel::test::lines_of(big.out).back(), "===========第 1 个转存成功===========");
+  EXPECT_TRUE(big.err.empty()) << big.err;
+#if !defined(__SANITIZE_ADDRESS__)
+  // ru_maxrss is in KiB.
+  const auto grown = static_cast<std::size_t>(big.usage.ru_maxrss - small.usage.ru_maxrss) * 1024;
+  // About once its size, the answer's own text (the README says three times at most, which
+  // also covers an answer in another charset, decoded).
+  EXPECT_LT(grown, 2 * SIZE);
+#endif
+}
+
 }  // namespace
