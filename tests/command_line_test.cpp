@@ -5,10 +5,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <optional>
@@ -16,6 +20,7 @@
 
 #include "child_process.h"
 #include "fake_drive.h"
+#include "platform/platform.h"
 #include "temp_file.h"
 #ifdef VANTOREL_WINDOW_PROGRAM
 #include "front/window_launcher.h"
@@ -238,6 +243,12 @@ TEST_F(Program, ClosedStandardDescriptorsAreOpenedOnDevNull) {
   while (!opened_fifo() && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  // The program is not dumpable, and so its descriptors are for root alone to look at
+  // (StandardDescriptorsAreClaimed below does without).
+  if (::geteuid() != 0) {
+    std::ofstream(fifo) << "";
+    GTEST_SKIP() << "the descriptors of a program that is not dumpable are root's to look at";
+  }
   EXPECT_EQ(target(0), "/dev/null");
   EXPECT_EQ(target(2), "/dev/null");
   std::ofstream(fifo) << "";
@@ -295,14 +306,15 @@ TEST_F(Program, AStopSaysWhereAndHowToGoOn) {
   EXPECT_EQ(drive.requests_to(vantorel::test::SAVE_PATH).size(), 2u);
 }
 
-// SIGINT, SIGTERM and SIGHUP stop the batch at once, also in the middle of a request; the program
-// says where it stopped and then ends by that signal, as the shell expects.
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT stop the batch at once, also in the middle of a request; the
+// program says where it stopped and then ends by that signal, as the shell expects.
 TEST_F(Program, SignalsStopItAndEndItByThemselves) {
   drive.on(vantorel::test::SAVE_PATH) = [](const vantorel::test::received&) {
     return vantorel::test::reply{.fault_kind = vantorel::test::fault::stall};
   };
   // A wrapper that forwards a terminal's Ctrl+C sends it twice, a moment apart: the same stop.
-  const std::pair<int, int> sent[] = {{SIGINT, 1}, {SIGTERM, 1}, {SIGHUP, 1}, {SIGINT, 2}};
+  const std::pair<int, int> sent[] = {
+      {SIGINT, 1}, {SIGTERM, 1}, {SIGHUP, 1}, {SIGQUIT, 1}, {SIGINT, 2}};
   for (const auto& [signal, times] : sent) {
     SCOPED_TRACE(std::to_string(signal) + " x" + std::to_string(times));
     const std::size_t saves_before = drive.requests_to(vantorel::test::SAVE_PATH).size();
@@ -319,6 +331,7 @@ TEST_F(Program, SignalsStopItAndEndItByThemselves) {
     EXPECT_LT(std::chrono::steady_clock::now() - sent_at, std::chrono::seconds(5));
     EXPECT_EQ(got.signal, signal);
     EXPECT_FALSE(got.exit_code);
+    EXPECT_FALSE(got.core_dumped);  // SIGQUIT's own way to end
     EXPECT_EQ(got.out, "一共有 2 个链接，开始转存\n当前进度: 1 / 2\n");
     const auto said = vantorel::test::lines_of(got.err);
     ASSERT_EQ(said.size(), 2u) << got.err;
@@ -468,26 +481,34 @@ TEST_F(Program, ACookiePastedAtTheTerminalIsNotCut) {
   EXPECT_NE(got.out.find("请粘贴 Cookie"), std::string::npos) << got.out;
 }
 
-// Ctrl+C at the prompt stops the program, and the terminal is left as it was: it echoes again
-// and reads whole lines again.
+// Ctrl+C or Ctrl+\ at the prompt stops the program, and the terminal is left as it was: it
+// echoes again and reads whole lines again.
 TEST_F(Program, CtrlCAtThePromptGivesTheTerminalBack) {
+  const struct {
+    const char* key;
+    const char* signal;
+    const char* status;
+  } keys[] = {{"\x03", "INT", "status 130"}, {"\x1c", "QUIT", "status 131"}};
   const vantorel::test::temp_file one("a\n");
-  vantorel::test::child_options o = options({});
-  o.program = "/usr/bin/script";
-  // The shell outlives the program's Ctrl+C, and then shows the terminal's settings.
-  o.args = {"-q", "-e", "-c",
-            "trap : INT; " + std::string(VANTOREL_PROGRAM_UNDER_TEST) + " 目录 '" + one.path() +
-                "' -; echo status $?; stty -a",
-            "/dev/null"};
-  o.in = vantorel::test::stdio::pipe;
-  o.input = "k=v\x03";
-  o.pump_after = std::chrono::milliseconds(1000);
-  const finished got = vantorel::test::run_child(o, std::chrono::seconds(60));
-  EXPECT_NE(got.out.find("status 130"), std::string::npos) << got.out;
-  EXPECT_NE(got.out.find(" icanon"), std::string::npos) << got.out;
-  EXPECT_EQ(got.out.find("-icanon"), std::string::npos) << got.out;
-  EXPECT_NE(got.out.find(" echo "), std::string::npos) << got.out;
-  EXPECT_EQ(got.out.find("k=v"), std::string::npos) << "echoed: " << got.out;
+  for (const auto& k : keys) {
+    SCOPED_TRACE(k.signal);
+    vantorel::test::child_options o = options({});
+    o.program = "/usr/bin/script";
+    // The shell outlives the program's stop, and then shows the terminal's settings.
+    o.args = {"-q", "-e", "-c",
+              "trap : " + std::string(k.signal) + "; " + std::string(VANTOREL_PROGRAM_UNDER_TEST) +
+                  " 目录 '" + one.path() + "' -; echo status $?; stty -a",
+              "/dev/null"};
+    o.in = vantorel::test::stdio::pipe;
+    o.input = "k=v" + std::string(k.key);
+    o.pump_after = std::chrono::milliseconds(1000);
+    const finished got = vantorel::test::run_child(o, std::chrono::seconds(60));
+    EXPECT_NE(got.out.find(k.status), std::string::npos) << got.out;
+    EXPECT_NE(got.out.find(" icanon"), std::string::npos) << got.out;
+    EXPECT_EQ(got.out.find("-icanon"), std::string::npos) << got.out;
+    EXPECT_NE(got.out.find(" echo "), std::string::npos) << got.out;
+    EXPECT_EQ(got.out.find("k=v"), std::string::npos) << "echoed: " << got.out;
+  }
   EXPECT_TRUE(drive.requests().empty());
 }
 
@@ -567,6 +588,29 @@ TEST_F(Program, ALargeLinkFileCostsAboutItsSize) {
 #endif
 }
 
+// Closed at start, descriptors 0 and 2 are opened on /dev/null before anything else can take
+// their numbers (what ClosedStandardDescriptorsAreOpenedOnDevNull sees in the program, here in a
+// child of the test's own).
+TEST(CommandLine, StandardDescriptorsAreClaimed) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(0);
+    ::close(2);
+    vantorel::platform::claim_standard_streams();
+    const int opened = ::open("/dev/zero", O_RDONLY);
+    char target[2][64] = {};
+    const bool null = ::readlink("/proc/self/fd/0", target[0], 63) > 0 &&
+                      ::readlink("/proc/self/fd/2", target[1], 63) > 0 &&
+                      std::string_view(target[0]) == "/dev/null" &&
+                      std::string_view(target[1]) == "/dev/null";
+    ::_exit(null && opened > 2 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 // A cookie copied with the header's name is refused before anything is sent, in the window's
 // words, from the command line and from standard input alike.
 TEST_F(Program, ACookieWithTheHeaderNameIsRefused) {
@@ -585,6 +629,79 @@ TEST_F(Program, ACookieWithTheHeaderNameIsRefused) {
     }
   }
   EXPECT_EQ(run({"目录", links.path(), "a=Cookie: 1"}).exit_code, 0);
+}
+
+// With standard error going to a log, the prompt still shows on the terminal the cookie is typed
+// on, and not in the log.
+TEST_F(Program, ThePromptGoesToTheTerminalTheCookieIsTypedOn) {
+  const vantorel::test::temp_dir dir;
+  const std::string log = dir.path() + "/log";
+  const vantorel::test::temp_file one("a\n");
+  vantorel::test::child_options o = options({});
+  o.program = "/usr/bin/script";
+  o.args = {
+      "-q", "-e", "-c",
+      std::string(VANTOREL_PROGRAM_UNDER_TEST) + " 目录 '" + one.path() + "' - 2>'" + log + "'",
+      "/dev/null"};
+  o.in = vantorel::test::stdio::pipe;
+  o.input = "k=v\n";
+  o.pump_after = std::chrono::milliseconds(1000);
+  const finished got = vantorel::test::run_child(o, std::chrono::seconds(60));
+  EXPECT_EQ(got.exit_code, 0) << got.out;
+  EXPECT_NE(got.out.find("请粘贴 Cookie"), std::string::npos) << got.out;
+  std::ifstream logged(log);
+  const std::string in_log((std::istreambuf_iterator<char>(logged)), {});
+  EXPECT_EQ(in_log.find("请粘贴"), std::string::npos) << in_log;
+  ASSERT_EQ(drive.requests_to(vantorel::test::SORT_PATH).size(), 1u);
+  EXPECT_EQ(drive.requests_to(vantorel::test::SORT_PATH)[0].header("Cookie"), "k=v");
+}
+
+// Stopped by Ctrl+\ or by a crash while it holds the cookie, with core dumps allowed, the
+// program leaves no core dump (a program that may dump, beside it, does).
+TEST_F(Program, NoCoreDumpHoldsTheCookie) {
+  drive.on(vantorel::test::SAVE_PATH) = [](const vantorel::test::received&) {
+    return vantorel::test::reply{.fault_kind = vantorel::test::fault::stall};
+  };
+  const vantorel::test::temp_dir dir;
+  const auto cores = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      found.push_back(entry.path().filename().string());
+    return found;
+  };
+  const auto in_dir = [&](const std::string& command) {
+    vantorel::test::child_options o = options({});
+    o.program = "/bin/sh";
+    o.args = {"-c", "cd '" + dir.path() + "' && ulimit -c unlimited && exec " + command};
+    return o;
+  };
+  {
+    vantorel::test::child_process dumpable(in_dir("/bin/sleep 30"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    dumpable.send(SIGABRT);
+    const finished got = dumpable.wait(std::chrono::seconds(30));
+    std::error_code ignored;
+    for (const std::string& name : cores())
+      std::filesystem::remove(dir.path() + "/" + name, ignored);
+    if (!got.core_dumped) GTEST_SKIP() << "this system dumps no core, whatever the program";
+  }
+  const std::string cookie = "__pus=COOKIE_IN_MEMORY_0123456789";
+  for (const int signal : {SIGQUIT, SIGABRT}) {
+    SCOPED_TRACE(signal);
+    const std::size_t saves_before = drive.requests_to(vantorel::test::SAVE_PATH).size();
+    vantorel::test::child_process child(in_dir(std::string(VANTOREL_PROGRAM_UNDER_TEST) +
+                                               " 目录 '" + links.path() + "' '" + cookie + "'"));
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (drive.requests_to(vantorel::test::SAVE_PATH).size() == saves_before &&
+           std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    child.send(signal);
+    const finished got = child.wait(std::chrono::seconds(30));
+    EXPECT_EQ(got.signal, signal);
+    EXPECT_FALSE(got.core_dumped);
+    EXPECT_TRUE(cores().empty()) << testing::PrintToString(cores());
+  }
 }
 
 // Reading an answer costs a few times its size at most, however many values it holds: 15 MB of
@@ -626,6 +743,19 @@ TEST_F(Program, AnAnswerOfManyValuesCostsAFewTimesItsSize) {
   // also covers an answer in another charset, decoded).
   EXPECT_LT(grown, 2 * SIZE);
 #endif
+}
+
+// With SSLKEYLOGFILE set, as guides to capturing traffic tell people to, no key log is written:
+// a capture cannot be read with it.
+TEST_F(Program, NoKeyLogIsWritten) {
+  const vantorel::test::temp_dir dir;
+  const std::string keys = dir.path() + "/keys";
+  vantorel::test::child_options o = options({"目录", links.path(), "k=v"});
+  o.extra_environment.push_back("SSLKEYLOGFILE=" + keys);
+  const finished got = vantorel::test::run_child(o, std::chrono::seconds(60));
+  EXPECT_EQ(got.exit_code, 0) << got.err;
+  EXPECT_EQ(drive.requests().size(), 8u);
+  EXPECT_FALSE(std::filesystem::exists(keys));
 }
 
 }  // namespace

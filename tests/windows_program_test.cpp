@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -351,6 +352,41 @@ TEST(WindowsProgram, AtTheConsoleTheCookieIsNotShownAndTheLinesAreUnicode) {
   EXPECT_EQ(got.out.find("ccccc"), std::string::npos) << "echoed";
   EXPECT_NE(got.out.find("请粘贴 Cookie"), std::string::npos) << got.out;
   EXPECT_NE(got.out.find("===========第 1 个转存成功==========="), std::string::npos) << got.out;
+}
+
+// With standard error going to a file, the prompt still shows on the console the cookie is
+// typed at, and not in the file.
+TEST(WindowsProgram, ThePromptGoesToTheConsole) {
+  system_run windows{true};
+  const temp_file links("https://pan.quark.cn/s/a\n");
+  const std::string log = links.path() + ".log";
+  child_options o =
+      through_shell(windows.options({"目录", windows.path(links.path()), "-"}), "2> '" + log + "'");
+  o.program = "/usr/bin/script";
+  o.args = {"-q", "-e", "-c", o.args[1], "/dev/null"};
+  o.in = stdio::pipe;
+  o.input = "k=v\r";
+  o.pump_after = std::chrono::milliseconds(3000);
+  const child_result got = run_child(o, std::chrono::seconds(90));
+  EXPECT_EQ(got.exit_code, 0) << got.out;
+  EXPECT_NE(got.out.find("请粘贴 Cookie"), std::string::npos) << got.out;
+  std::ifstream logged(log, std::ios::binary);
+  const std::string in_log((std::istreambuf_iterator<char>(logged)), {});
+  EXPECT_EQ(in_log.find("请粘贴"), std::string::npos) << in_log;
+  EXPECT_EQ(windows.drive.requests_to(SAVE_PATH).size(), 1u);
+}
+
+// With SSLKEYLOGFILE set the Windows program writes no key log either.
+TEST(WindowsProgram, NoKeyLogIsWritten) {
+  system_run windows{true};
+  const temp_file links("https://pan.quark.cn/s/a\n");
+  const std::string keys = links.path() + ".keys";
+  child_options o = windows.options({"目录", windows.path(links.path()), "k=v"});
+  o.extra_environment.push_back("SSLKEYLOGFILE=" + windows_path(keys));
+  const child_result got = run_child(o, std::chrono::seconds(90));
+  EXPECT_EQ(got.exit_code, 0) << got.err;
+  EXPECT_EQ(windows.drive.requests_to(SAVE_PATH).size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(keys));
 }
 
 // Ctrl+C ends the wait of a note on a standard error that nobody reads: the pipe is full, the

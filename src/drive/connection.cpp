@@ -31,6 +31,11 @@ constexpr std::chrono::milliseconds PAUSE_SLICE{20};
 void init_curl_once() {
   static std::once_flag once;
   std::call_once(once, [] {
+    // With SSLKEYLOGFILE set, libcurl opens that file as it starts and has OpenSSL write the
+    // secrets of every connection to it, with which a capture of the traffic, cookie and all,
+    // reads as plain text. libcurl looks at the variable only as it starts: it goes first. (On
+    // Windows, with Schannel, this libcurl keeps no key log.)
+    platform::forget_environment_variable("SSLKEYLOGFILE");
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
       throw transport_failure(cause::transport, "无法初始化 HTTPS 客户端（libcurl）");
     }

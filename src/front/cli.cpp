@@ -64,9 +64,9 @@ std::string usage(bool has_window) {
 std::optional<std::string> read_cookie(const std::atomic<bool>& stop, std::string& error) {
   error.clear();
   const bool terminal = platform::is_terminal(platform::stream::in);
+  // On the terminal it is typed on, also when standard error goes to a log.
   if (terminal) {
-    platform::write_all(platform::stream::err, "请粘贴 Cookie，然后按回车（输入的内容不会显示）：",
-                        &stop);
+    platform::write_to_input_terminal("请粘贴 Cookie，然后按回车（输入的内容不会显示）：", &stop);
   }
   std::optional<platform::secret_typing> quiet;
   if (terminal) quiet.emplace();
@@ -100,7 +100,7 @@ std::optional<std::string> read_cookie(const std::atomic<bool>& stop, std::strin
     line += c;
   }
   quiet.reset();
-  if (terminal) platform::write_all(platform::stream::err, "\n", &stop);
+  if (terminal) platform::write_to_input_terminal("\n", &stop);
   if (!any) {
     error = "标准输入中没有 Cookie：Cookie 写成 - 时，要从标准输入给出一行 Cookie，例如 " +
             std::string(EXAMPLE_COMMAND);
@@ -112,6 +112,8 @@ std::optional<std::string> read_cookie(const std::atomic<bool>& stop, std::strin
 
 int command_line_main(std::span<const std::string> args, const std::function<int()>& open_window,
                       const drive::endpoint& service) {
+  // The cookie is in this process's memory from its start (its values) or soon after.
+  platform::keep_out_of_crash_dumps();
   // A reader of the output that has gone away makes writes fail instead of ending the program
   // unannounced: the batch stops and says so, the window carries on.
   platform::ignore_broken_pipes();

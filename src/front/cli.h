@@ -23,8 +23,8 @@ inline constexpr std::size_t MAX_COOKIE_BYTES = std::size_t{64} << 10;
 // Reads the first line of standard input, without its line end (LF or CR LF): nothing, with the
 // reason in `error`, when the input holds no line at all, is too long or cannot be read, or when
 // `stop` is set meanwhile (then `error` stays empty). On a terminal it asks for the cookie on
-// standard error and takes what is typed or pasted without showing it and without the
-// terminal's own limit on the length of a line.
+// that terminal and takes what is typed or pasted without showing it and without the terminal's
+// own limit on the length of a line.
 std::optional<std::string> read_cookie(const std::atomic<bool>& stop, std::string& error);
 
 // The program with its command-line values (argv without the program name). With no values,

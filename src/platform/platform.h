@@ -47,6 +47,10 @@ struct io_result {
 io_result write_all(stream to, std::string_view bytes, const std::atomic<bool>* stop = nullptr,
                     bool patient = true);
 
+// Writes `bytes` to the terminal that standard input reads from (on Windows: the console), so
+// that a prompt shows where the answer is typed, also when standard error goes elsewhere.
+io_result write_to_input_terminal(std::string_view bytes, const std::atomic<bool>* stop);
+
 // Reads what is there of standard input, at most `size` bytes, waiting for something to come
 // (also when it was handed over non-blocking) unless `stop` is set. `count` 0 with `ok`: the end.
 io_result read_input(char* buffer, std::size_t size, std::size_t& count,
@@ -113,8 +117,9 @@ file_read read_link_file(const std::string& path, std::uint64_t max_bytes,
                          const std::atomic<bool>* stop, std::string& text,
                          const std::function<void(const std::string& text)>& took);
 
-// The stops that come from outside: Ctrl+C, a request to end, a terminal gone.
-enum class stop_event { none, interrupt, terminate, hangup };
+// The stops that come from outside: Ctrl+C, a request to end, a terminal gone, Ctrl+\ (SIGQUIT,
+// POSIX only).
+enum class stop_event { none, interrupt, terminate, hangup, quit };
 
 // From now on the stop events set `flag`: the first counts; the same again within a second is
 // taken as the same stop (a wrapper that forwards the terminal's Ctrl+C sends it twice), and one
@@ -127,6 +132,15 @@ std::string_view stop_event_words(stop_event event);
 // Ends the program as that stop event ends one, so that whoever started it sees how it ended
 // (a shell: 128 plus the signal's number).
 [[noreturn]] void end_by(stop_event event);
+
+// From now on, what this process holds in memory (the cookie) goes into no core dump or crash
+// report, where the system allows: on Linux the process is not dumpable (which also keeps other
+// programs of the user from reading its memory) and its core limit is 0; on Windows, Windows
+// Error Reporting collects none of its heap. For the rest of the process's life.
+void keep_out_of_crash_dumps();
+
+// Takes the variable out of this process's environment.
+void forget_environment_variable(const char* name);
 
 // Bytes in the named charset (an answer's Content-Type says which) as UTF-8; nothing when they
 // are not valid in it. A charset the system does not know gives the bytes as they are.

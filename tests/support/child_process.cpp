@@ -152,7 +152,10 @@ void child_process::state::watch() {
   reaped = true;
   result.elapsed = end - started;
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+    result.core_dumped = WCOREDUMP(status);
+  }
   ended = true;
   ended_cv.notify_all();
 }

@@ -61,6 +61,7 @@ struct child_options {
 struct child_result {
   std::optional<int> exit_code;        // when it exited
   int signal = 0;                      // the signal that ended it; 0 when it exited
+  bool core_dumped = false;            // ended so, it left a core dump (to a file or a collector)
   bool timed_out = false;              // it outlived the time limit and the helper killed it
   std::string out;                     // what it wrote to a captured 1
   std::string err;                     // what it wrote to a captured 2

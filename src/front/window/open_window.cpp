@@ -116,6 +116,8 @@ bool display_available(int argc, char** argv) {
 }
 
 int open_window(int& argc, char** argv) {
+  // The cookie will be typed into this process.
+  platform::keep_out_of_crash_dumps();
   // Standard output is only a copy of the console here: a closed one is opened on the null
   // device, as are the others, so that no socket of a run takes its number and receives the lines.
   platform::claim_standard_streams();

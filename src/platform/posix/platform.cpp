@@ -5,7 +5,11 @@
 #include <iconv.h>
 #include <limits.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -92,20 +96,8 @@ bool wait_for(int fd, short events, const std::atomic<bool>* stop) {
   }
 }
 
-}  // namespace
-
-std::vector<std::string> arguments(int argc, char** argv) {
-  if (argc <= 1) return {};
-  return std::vector<std::string>(argv + 1, argv + argc);
-}
-
-bool is_terminal(stream s) {
-  return ::isatty(descriptor(s)) == 1;
-}
-
-io_result write_all(stream to, std::string_view bytes, const std::atomic<bool>* stop,
-                    bool patient) {
-  const int fd = descriptor(to);
+// Writes all of `bytes` to the descriptor (see write_all).
+io_result write_to(int fd, std::string_view bytes, const std::atomic<bool>* stop, bool patient) {
   int slices_left = IMPATIENT_SLICES;
   while (!bytes.empty()) {
     if (!patient) {
@@ -138,6 +130,34 @@ io_result write_all(stream to, std::string_view bytes, const std::atomic<bool>* 
     return failed(errno);
   }
   return {};
+}
+
+}  // namespace
+
+std::vector<std::string> arguments(int argc, char** argv) {
+  if (argc <= 1) return {};
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+bool is_terminal(stream s) {
+  return ::isatty(descriptor(s)) == 1;
+}
+
+io_result write_all(stream to, std::string_view bytes, const std::atomic<bool>* stop,
+                    bool patient) {
+  return write_to(descriptor(to), bytes, stop, patient);
+}
+
+io_result write_to_input_terminal(std::string_view bytes, const std::atomic<bool>* stop) {
+  // The terminal by its name, opened for writing: standard input itself may be open for reading
+  // only. The controlling terminal where it has no name to be found by.
+  char name[PATH_MAX];
+  const char* path = ::ttyname_r(STDIN_FILENO, name, sizeof name) == 0 ? name : "/dev/tty";
+  const int fd = ::open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return write_all(stream::err, bytes, stop);
+  const io_result written = write_to(fd, bytes, stop, /*patient=*/true);
+  ::close(fd);
+  return written;
 }
 
 io_result read_input(char* buffer, std::size_t size, std::size_t& count,
@@ -315,7 +335,7 @@ static_assert(std::atomic<long long>::is_always_lock_free, "read and set in a si
 // A repeat within this time is the same stop.
 constexpr long long SAME_STOP_MS = 1000;
 
-constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 long long monotonic_ms() {
   timespec now{};
@@ -349,6 +369,8 @@ stop_event event_of(int signal) {
       return stop_event::terminate;
     case SIGHUP:
       return stop_event::hangup;
+    case SIGQUIT:
+      return stop_event::quit;
     default:
       return stop_event::none;
   }
@@ -362,6 +384,8 @@ int signal_of(stop_event event) {
       return SIGTERM;
     case stop_event::hangup:
       return SIGHUP;
+    case stop_event::quit:
+      return SIGQUIT;
     case stop_event::none:
       break;
   }
@@ -395,6 +419,8 @@ std::string_view stop_event_words(stop_event event) {
       return "收到终止信号（SIGTERM），转存已停止";
     case stop_event::hangup:
       return "终端已断开（SIGHUP），转存已停止";
+    case stop_event::quit:
+      return "收到退出信号（SIGQUIT，Ctrl+\\），转存已停止";
     case stop_event::none:
       break;
   }
@@ -410,6 +436,20 @@ void end_by(stop_event event) {
   ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
   std::raise(signal);
   std::_Exit(128 + signal);
+}
+
+void keep_out_of_crash_dumps() {
+#ifdef __linux__
+  // No core at all, not even one piped to a crash collector such as systemd-coredump, which a
+  // core limit of 0 alone does not stop.
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
+  const rlimit none{0, 0};
+  ::setrlimit(RLIMIT_CORE, &none);
+}
+
+void forget_environment_variable(const char* name) {
+  ::unsetenv(name);
 }
 
 std::optional<std::string> to_utf8(std::string bytes, const std::string& charset) {

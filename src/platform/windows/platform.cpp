@@ -305,6 +305,15 @@ io_result write_all(stream to, std::string_view bytes, const std::atomic<bool>* 
   return write_bytes(to, h, bytes, stop, patient);
 }
 
+io_result write_to_input_terminal(std::string_view bytes, const std::atomic<bool>* stop) {
+  // The console this program is attached to, whichever of its handles were handed over.
+  const handle_guard console(::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                           OPEN_EXISTING, 0, nullptr));
+  if (!is_console(console.get())) return write_all(stream::err, bytes, stop);
+  return write_console(console.get(), bytes);
+}
+
 namespace {
 
 // What was typed at the console and not handed out yet, as UTF-8, and the first half of a
@@ -618,6 +627,8 @@ int exit_status_of(stop_event event) {
       return 130;
     case stop_event::hangup:
       return 129;
+    case stop_event::quit:
+      return 131;
     case stop_event::terminate:
     case stop_event::none:
       break;
@@ -680,6 +691,7 @@ std::string_view stop_event_words(stop_event event) {
       return "Windows 正在注销或关机，转存已停止";
     case stop_event::hangup:
       return "控制台窗口已关闭，转存已停止";
+    case stop_event::quit:  // no such event on Windows
     case stop_event::none:
       break;
   }
@@ -688,6 +700,27 @@ std::string_view stop_event_words(stop_event event) {
 
 void end_by(stop_event event) {
   std::_Exit(exit_status_of(event));
+}
+
+void keep_out_of_crash_dumps() {
+  // Windows Error Reporting keeps a report of a crashed program, with a dump of its memory, and
+  // may send it on: it is told to leave out the heap, where the cookie is. A full dump that an
+  // administrator has asked for (LocalDumps), or a debugger, still takes all, which Windows lets
+  // no program refuse. WerSetFlags is looked up rather than linked (mingw-w64's werapi.h does
+  // not compile), so that a system without it still starts the program.
+  constexpr DWORD NO_HEAP = 1;  // WER_FAULT_REPORTING_FLAG_NOHEAP
+  using set_flags = HRESULT(WINAPI*)(DWORD);
+  const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+  if (kernel == nullptr) return;
+  if (const auto wer_set_flags = reinterpret_cast<set_flags>(
+          reinterpret_cast<void*>(::GetProcAddress(kernel, "WerSetFlags")))) {
+    wer_set_flags(NO_HEAP);
+  }
+}
+
+void forget_environment_variable(const char* name) {
+  // The process's environment, where GetEnvironmentVariable looks (libcurl does).
+  ::SetEnvironmentVariableW(wide(name).c_str(), nullptr);
 }
 
 std::optional<std::string> to_utf8(std::string bytes, const std::string& charset) {
