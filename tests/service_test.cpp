@@ -625,6 +625,86 @@ TEST(Service, StopBetweenTwoLinksSendsNothingMore) {
   EXPECT_EQ(s.output().back(), "===========第 1 个转存成功===========");
 }
 
+// Lines in hand run as the same lines in a link file do: the same output, the same requests,
+// and a stop that leaves the rest of those lines to go on with.
+TEST(Service, LinesInHandRunAsALinkFileOfThem) {
+  const std::string links = "https://pan.quark.cn/s/a\nb 1\n\nc\n";
+  service from_file;
+  from_file.run(links);
+  service from_lines;
+  batch::run_lines(link_lines(links), "k=v", std::string(test::FOLDER), from_lines.context());
+  EXPECT_EQ(from_lines.output(), from_file.output());
+  ASSERT_EQ(from_lines.requests().size(), from_file.requests().size());
+  for (std::size_t i = 0; i < from_file.requests().size(); ++i) {
+    EXPECT_EQ(from_lines.requests()[i].target, from_file.requests()[i].target);
+    EXPECT_EQ(from_lines.requests()[i].body, from_file.requests()[i].body);
+  }
+
+  service stopped;
+  stopped.on(SAVE_PATH) = [](const received& r) {
+    return r.body.find("\"b\"") == std::string::npos
+               ? test::healthy_answer(r)
+               : reply{.fault_kind = fault::close_before_reply};
+  };
+  try {
+    batch::run_lines(link_lines(links), "k=v", std::string(test::FOLDER), stopped.context());
+    ADD_FAILURE() << "the batch went on";
+  } catch (const stopping_failure& failure) {
+    EXPECT_EQ(failure.where.link, 2u);
+    EXPECT_EQ(failure.where.unprocessed_lines.to_vector(), (lines{"b 1\n", "\n", "c\n"}));
+  }
+}
+
+// A pause holds the batch before its next link, with a note that says which, until it is
+// cleared; a stop ends it there, at that link, with nothing of it sent.
+TEST(Service, APauseHoldsTheBatchBeforeItsNextLink) {
+  for (const bool stops : {false, true}) {
+    SCOPED_TRACE(stops ? "stopped while paused" : "paused and let go");
+    service s;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> pause{false};
+    batch::run_context context = s.context(&stop);
+    context.pause = &pause;
+    const batch::line_sink keep = context.out;
+    context.out = [&](std::string_view line) {
+      keep(line);
+      if (batch::is_saved_line(line)) pause = true;
+    };
+    front::batch_outcome outcome;
+    std::thread batch([&] { outcome = run_to_outcome("a\nb\nc\n", context); });
+    const auto paused_note = [&] {
+      const auto notes = s.notes();
+      return !notes.empty() && notes.back().what == batch::note::kind::paused;
+    };
+    const auto waited = std::chrono::steady_clock::now();
+    while (!paused_note() && std::chrono::steady_clock::now() - waited < std::chrono::seconds(10))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(paused_note());
+    EXPECT_EQ(s.notes().back().link, 2u);
+    EXPECT_EQ(s.notes().back().text, "已暂停：第 2 个链接还没有开始");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(s.requests().size(), 4u);  // link 1's, and nothing of link 2
+    EXPECT_EQ(s.output().back(), "===========第 1 个转存成功===========");
+
+    if (stops) {
+      stop = true;
+    } else {
+      // Let go: the next links run, each pausing again after its save (the sink sets the flag).
+      pause = false;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!stops && s.notes().size() < 2 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    stop = true;  // ends the second pause
+    batch.join();
+    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_EQ(outcome.where.link, stops ? 2u : 3u);
+    EXPECT_EQ(outcome.where.step, step::none);
+    EXPECT_EQ(outcome.where.unprocessed(), stops ? 2u : 1u);
+    EXPECT_EQ(s.requests().size(), stops ? 4u : 8u);
+  }
+}
+
 // An output line that cannot be written stops the batch before its next request; the resume
 // hint starts after a save that was confirmed, and at a link that was not.
 TEST(Service, OutputThatCannotBeWrittenStopsTheBatch) {

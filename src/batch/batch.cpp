@@ -2,10 +2,13 @@
 #include "batch/retry_note.h"
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <new>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -54,6 +57,13 @@ namespace {
 bool stopping(const std::atomic<bool>* stop) {
   return stop != nullptr && stop->load();
 }
+
+bool pausing(const std::atomic<bool>* pause) {
+  return pause != nullptr && pause->load();
+}
+
+// How often a paused batch looks at its flags.
+constexpr std::chrono::milliseconds PAUSE_SLICE{20};
 
 // The number of the line of a link file's text that holds the byte at `offset`.
 std::size_t line_number_at(std::string_view text, std::size_t offset) {
@@ -359,10 +369,23 @@ void mark_stop(batch_stop& stop, stop_point& where, const link_lines& link_list)
   stop.where = std::move(where);
 }
 
-}  // namespace
+// While the pause flag is set, before link `number`: says so once, then waits; a stop ends the
+// wait with cancelled.
+void wait_while_paused(const run_context& context, std::size_t number) {
+  if (!pausing(context.pause)) return;
+  if (context.notes) {
+    context.notes(note{note::kind::paused, number,
+                       "已暂停：第 " + std::to_string(number) + " 个链接还没有开始"});
+  }
+  while (pausing(context.pause)) {
+    if (stopping(context.stop)) throw cancelled();
+    std::this_thread::sleep_for(PAUSE_SLICE);
+  }
+}
 
-void run(const std::string& file_path, const std::string& cookie, const std::string& file_name,
-         const run_context& context) {
+// The batch over the lines `read_lines` gives.
+void run_over(const std::function<link_lines()>& read_lines, const std::string& cookie,
+              const std::string& file_name, const run_context& context) {
   const line_sink& out = context.out;
   const auto tell = [&](note said) {
     if (context.notes) context.notes(said);
@@ -370,7 +393,7 @@ void run(const std::string& file_path, const std::string& cookie, const std::str
   stop_point where;
   link_lines link_list;
   try {
-    link_list = read_link_file(file_path, context.stop);
+    link_list = read_lines();
     where.total = link_list.size();
     // An empty file sends nothing, so it does without the HTTPS client, whose set-up is most of
     // what such a run costs.
@@ -387,6 +410,7 @@ void run(const std::string& file_path, const std::string& cookie, const std::str
       where = stop_point{};
       where.total = link_list.size();
       where.link = number;
+      wait_while_paused(context, number);
       if (stopping(context.stop)) throw cancelled();
       print1(out, progress_line(number, link_list.size()));
 
@@ -441,6 +465,18 @@ void run(const std::string& file_path, const std::string& cookie, const std::str
     mark_stop(failure, where, link_list);
     throw failure;
   }
+}
+
+}  // namespace
+
+void run(const std::string& file_path, const std::string& cookie, const std::string& file_name,
+         const run_context& context) {
+  run_over([&] { return read_link_file(file_path, context.stop); }, cookie, file_name, context);
+}
+
+void run_lines(link_lines link_list, const std::string& cookie, const std::string& file_name,
+               const run_context& context) {
+  run_over([&] { return std::move(link_list); }, cookie, file_name, context);
 }
 
 }  // namespace vantorel::batch

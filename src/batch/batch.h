@@ -51,6 +51,7 @@ struct note {
     save_not_confirmed,  // the service did not confirm a save
     retry,               // a request is sent again after a pause: the connection failed
     busy,                // ... the service asked to be asked again later
+    paused,              // the batch waits before this link until its pause flag is cleared
   } what = kind::link_unusable;
   std::size_t link = 0;  // 1-based number of the link it is about
   std::string text;      // one line, in Chinese; never the cookie
@@ -121,11 +122,18 @@ struct run_context {
   line_sink out;
   note_sink notes;                          // may be empty: no notes
   const std::atomic<bool>* stop = nullptr;  // set: the run ends with cancelled
+  // Set: the run waits before its next link, with a note that it does, until it is cleared
+  // again; a stop still ends it.
+  const std::atomic<bool>* pause = nullptr;
 };
 
 // Runs the whole batch. Throws stopping_failure (and its kinds) on a failure that ends the
 // batch, cancelled when stopped; either says where the batch was then.
 void run(const std::string& file_path, const std::string& cookie, const std::string& file_name,
          const run_context& context);
+// The same batch over lines already in hand rather than a link file: its lines are those of a
+// run over a file that holds them.
+void run_lines(link_lines link_list, const std::string& cookie, const std::string& file_name,
+               const run_context& context);
 
 }  // namespace vantorel::batch
