@@ -1,16 +1,18 @@
 #include "front/run_batch.h"
 
 #include <exception>
+#include <functional>
 #include <new>
 
 namespace vantorel::front {
+namespace {
 
-batch_outcome run_batch(const values& parsed, const batch::run_context& context) {
+// Runs `batch` and tells how it ended. Whatever escapes it ends up here: no exception leaves.
+batch_outcome outcome_of(const std::function<void()>& batch) {
   batch_outcome outcome;
   outcome.status = 1;
   try {
-    batch::run(value_of(parsed, FILE_PATH), value_of(parsed, COOKIE), value_of(parsed, FILE_NAME),
-               context);
+    batch();
     outcome.status = 0;
   } catch (const cancelled& stop) {
     outcome.cancelled = true;
@@ -27,6 +29,22 @@ batch_outcome run_batch(const values& parsed, const batch::run_context& context)
         stopping_failure(memory ? cause::out_of_memory : cause::unexpected, fault.what()));
   }
   return outcome;
+}
+
+}  // namespace
+
+batch_outcome run_batch(const values& parsed, const batch::run_context& context) {
+  return outcome_of([&] {
+    batch::run(value_of(parsed, FILE_PATH), value_of(parsed, COOKIE), value_of(parsed, FILE_NAME),
+               context);
+  });
+}
+
+batch_outcome run_batch_lines(const link_lines& link_list, const values& parsed,
+                              const batch::run_context& context) {
+  return outcome_of([&] {
+    batch::run_lines(link_list, value_of(parsed, COOKIE), value_of(parsed, FILE_NAME), context);
+  });
 }
 
 }  // namespace vantorel::front

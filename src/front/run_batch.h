@@ -19,5 +19,8 @@ struct batch_outcome {
 // Calls run(file_path, cookie, file_name) with the values found under their input names, and
 // tells how the batch ended. Whatever escapes the batch ends up here: no exception leaves.
 batch_outcome run_batch(const values& parsed, const batch::run_context& context);
+// The same over lines in hand rather than the link file: the value under FILE_PATH is not used.
+batch_outcome run_batch_lines(const link_lines& link_list, const values& parsed,
+                              const batch::run_context& context);
 
 }  // namespace vantorel::front
