@@ -12,9 +12,35 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 
+#include "front/window/batch_runner.h"
 #include "front/window/console_feed.h"
 
+using vantorel::front::batch_runner;
 using vantorel::front::console_feed;
+using vantorel::front::run_entry;
+
+namespace {
+
+run_entry line(const QString& text) {
+  return {text, std::nullopt};
+}
+
+run_entry note(const QString& text) {
+  return {text, vantorel::batch::note{}};
+}
+
+// A run's output, queued from any thread, taken to the feed on the GUI thread, as the window
+// does.
+struct wired_feed {
+  explicit wired_feed(QPlainTextEdit& console) : feed(new console_feed(&console)) {
+    QObject::connect(&runner, &batch_runner::output_waiting, feed,
+                     [this] { feed->add(runner.take_output()); });
+  }
+  batch_runner runner;
+  console_feed* feed;
+};
+
+}  // namespace
 
 Q_DECLARE_METATYPE(QList<QStringList>)
 
@@ -40,8 +66,10 @@ class console_test : public QObject {
     auto* feed = new console_feed(&console);
     QStringList all;
     for (const QStringList& lot : lots) {
-      for (const QString& line : lot)
-        feed->push(line.toStdString());
+      QList<run_entry> entries;
+      for (const QString& each : lot)
+        entries << line(each);
+      feed->add(entries);
       feed->flush();
       all += lot;
     }
@@ -81,10 +109,10 @@ class console_test : public QObject {
       QStringList shown;
       for (const QString& entry : entries) {
         if (entry.startsWith(u'#')) {
-          feed->push_note(entry.mid(1).toStdString());
+          feed->add({note(entry.mid(1))});
           shown << console_feed::NOTE_PREFIX + entry.mid(1);
         } else {
-          feed->push(entry.toStdString());
+          feed->add({line(entry)});
           lines << entry;
           shown << entry;
         }
@@ -114,7 +142,7 @@ class console_test : public QObject {
       QTextCursor in_note(console.document()->findBlockByNumber(static_cast<int>(note_at)));
       in_note.movePosition(QTextCursor::EndOfBlock);
       console.setTextCursor(in_note);
-      feed->push("当前进度: 9 / 9");
+      feed->add({line(QStringLiteral("当前进度: 9 / 9"))});
       feed->flush();
       const QTextBlock last = console.document()->lastBlock();
       QCOMPARE(last.text(), QStringLiteral("当前进度: 9 / 9"));
@@ -126,9 +154,10 @@ class console_test : public QObject {
   // some later tick.
   void a_lone_line_shows_without_waiting_for_more() {
     QPlainTextEdit console;
-    auto* feed = new console_feed(&console);
+    wired_feed wired(console);
+    console_feed* feed = wired.feed;
     QSignalSpy shown(feed, &console_feed::lines_shown_changed);
-    std::thread worker([feed] { feed->push("一共有 1 个链接，开始转存"); });
+    std::thread worker([&wired] { wired.runner.queue_line("一共有 1 个链接，开始转存"); });
     worker.join();
     QVERIFY2(shown.wait(200), "the line did not show within 200 ms");
     QCOMPARE(feed->lines_shown(), 1);
@@ -141,12 +170,13 @@ class console_test : public QObject {
     console.resize(480, 400);
     console.show();
     QVERIFY(QTest::qWaitForWindowExposed(&console));
-    auto* feed = new console_feed(&console);
+    wired_feed wired(console);
+    console_feed* feed = wired.feed;
     QSignalSpy lots(feed, &console_feed::lines_shown_changed);
 
-    std::thread worker([feed] {
+    std::thread worker([&wired] {
       for (int i = 0; i < LINES; ++i)
-        feed->push(i % 10 == 9 ? std::string() : std::to_string(i));
+        wired.runner.queue_line(i % 10 == 9 ? std::string() : std::to_string(i));
     });
     QTRY_COMPARE_WITH_TIMEOUT(feed->lines_shown(), LINES, 60'000);
     worker.join();

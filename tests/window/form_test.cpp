@@ -219,7 +219,7 @@ class form_test : public QObject {
     const auto* hint = folder->findChild<QLabel*>(QStringLiteral("hint"));
     QVERIFY(hint != nullptr);
     QVERIFY(hint->text().contains(QStringLiteral("留空则不指定目录")));
-    QCOMPARE(window.findChildren<QLabel*>(QStringLiteral("hint")).size(), 1);
+    QCOMPARE(folder->findChildren<QLabel*>(QStringLiteral("hint")).size(), 1);
   }
 
   void every_text_is_chinese() {
@@ -244,6 +244,8 @@ class form_test : public QObject {
         {"start", QStringLiteral("开始(&S)")},
         {"stop", QStringLiteral("停止(&T)")},
         {"again", QStringLiteral("再次运行(&R)")},
+        {"pause", QStringLiteral("暂停(&A)")},
+        {"resume", QStringLiteral("继续未完成的链接(&U)")},
         {"close", QStringLiteral("关闭(&L)")},
         {"copy_unfinished", QStringLiteral("复制未完成的链接(&C)")},
         {"details", QStringLiteral("详细信息(&D)")},
@@ -272,7 +274,7 @@ class form_test : public QObject {
       QVERIFY2(!keys.contains(key), qPrintable(text));
       keys << key;
     }
-    QVERIFY(keys.size() >= 11);
+    QVERIFY(keys.size() >= 13);
   }
 
   void cookie_can_be_shown_and_masked_again() {

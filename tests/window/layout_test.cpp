@@ -1,10 +1,14 @@
-// The window at any size, at the scale QT_SCALE_FACTOR gives (the tests run at 100 %, 150 % and
-// 200 % on a screen of 1280x1024): after a stopped run its summary and its buttons are in view,
-// nothing stands on anything else and no text is cut.
+// The window on the screens of the laptops and desktops it meets, 1280x720 to 1920x1080, at
+// 100 %, 150 % and 200 % scale (the tests run each: the screen comes from the offscreen
+// platform's configfile, the scale from QT_SCALE_FACTOR): whole on the screen when it opens and
+// after a run, which never makes it grow; nothing stands on anything else and no text is cut;
+// no blank band is kept for what has nothing to say; 详细信息 shows its words in view.
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -21,8 +25,10 @@
 using vantorel::front::form_window;
 using vantorel::test::fault;
 using vantorel::test::healthy_answer;
+using vantorel::test::json_reply;
 using vantorel::test::received;
 using vantorel::test::reply;
+using vantorel::test::SORT_PATH;
 using vantorel::test::TOKEN_PATH;
 namespace front = vantorel::front;
 
@@ -39,6 +45,14 @@ QString described(const QWidget* part, const QRect& where) {
                                   .arg(where.y())
                                   .arg(where.width())
                                   .arg(where.height());
+}
+
+QString described(const QRect& where) {
+  return QStringLiteral("%1 x %2 at %3, %4")
+      .arg(where.width())
+      .arg(where.height())
+      .arg(where.x())
+      .arg(where.y());
 }
 
 // No two of these visible widgets overlap.
@@ -59,6 +73,46 @@ bool apart(const QWidget& window, const QList<const QWidget*>& parts, QString& w
   return true;
 }
 
+// Whether `part` is whole within what `area` shows.
+bool in_view(const QWidget& window, const QScrollArea* area, const QWidget* part) {
+  return in_window(window, area->viewport()).contains(in_window(window, part));
+}
+
+// A window shown and made active, as a user's window is when keys reach it.
+bool show_active(QWidget& window) {
+  window.show();
+  window.activateWindow();
+  return QTest::qWaitForWindowActive(&window);
+}
+
+// A run that stops at link 2 of 4 on a lost connection, its folder not found: the longest end
+// there is, with the folder warning, 详细信息 and how to go on.
+struct stopped_run {
+  stopped_run() : links(LINKS), window(drive.endpoint()), ended(&window, &form_window::run_ended) {
+    drive.on(TOKEN_PATH) = [](const received& r) {
+      return r.body.find("bbb") == std::string::npos
+                 ? healthy_answer(r)
+                 : reply{.fault_kind = fault::close_before_reply};
+    };
+    drive.on(SORT_PATH) = [](const received&) {
+      return json_reply(R"({"status":200,"data":{"list":[{"file_name":"其他","fid":"X"}]}})");
+    };
+  }
+  void fill() {
+    window.field(front::FILE_NAME)->setText(QStringLiteral("没有的目录"));
+    window.field(front::FILE_PATH)->setText(QString::fromStdString(links.path()));
+    window.field(front::COOKIE)->setText(QStringLiteral("a=1"));
+  }
+
+  static constexpr const char* LINKS =
+      "https://pan.quark.cn/s/aaa\nhttps://pan.quark.cn/s/bbb\nhttps://pan.quark.cn/s/ccc\n"
+      "https://pan.quark.cn/s/ddd\n";
+  vantorel::test::fake_drive drive;
+  const vantorel::test::temp_file links;
+  form_window window;
+  QSignalSpy ended;
+};
+
 }  // namespace
 
 class layout_test : public QObject {
@@ -66,6 +120,37 @@ class layout_test : public QObject {
 
  private slots:
   void initTestCase() { front::use_chinese(*QCoreApplication::instance()); }
+
+  // On any of these screens the window opens whole, frame and bottom row included; at its first
+  // size where the screen has room for it. Before any run, nothing stands between the bar and
+  // the console: no room is kept for what has nothing to say yet.
+  void opens_whole_on_the_screen() {
+    form_window window;
+    QVERIFY(show_active(window));
+    QTest::qWait(100);
+    const QRect screen = window.screen()->availableGeometry();
+    QVERIFY2(
+        screen.contains(window.frameGeometry()),
+        qPrintable(described(window.frameGeometry()) + QStringLiteral(" on ") + described(screen)));
+    const QSize frame = window.frameGeometry().size() - window.size();
+    if (screen.height() >= 700 + frame.height() && screen.width() >= 500 + frame.width()) {
+      QCOMPARE(window.size(), QSize(500, 700));
+    }
+    const auto* close = window.findChild<QPushButton*>(QStringLiteral("close"));
+    QVERIFY(window.rect().contains(in_window(window, close)));
+
+    const auto* bar = window.findChild<QProgressBar*>(QStringLiteral("progress"));
+    const auto* console = window.findChild<QPlainTextEdit*>(QStringLiteral("console"));
+    const int gap = in_window(window, console).top() - in_window(window, bar).bottom();
+    QVERIFY2(gap <= 2 * window.layout()->spacing(), qPrintable(QString::number(gap)));
+
+    // Alt+D does nothing while 详细信息 is hidden.
+    auto* details = window.findChild<QPushButton*>(QStringLiteral("details"));
+    QVERIFY(!details->isVisible());
+    QTest::keyClick(&window, Qt::Key_D, Qt::AltModifier);
+    QVERIFY(!details->isChecked());
+    QVERIFY(!window.findChild<QLabel*>(QStringLiteral("details_text"))->isVisible());
+  }
 
   void a_stopped_run_can_be_read_at_any_size_data() {
     QTest::addColumn<QString>("size");
@@ -76,28 +161,20 @@ class layout_test : public QObject {
   }
   void a_stopped_run_can_be_read_at_any_size() {
     QFETCH(QString, size);
-    // Link 2 of 4 loses its connection: the longest summary, with 详细信息 and how to go on.
-    vantorel::test::fake_drive drive;
-    drive.on(TOKEN_PATH) = [](const received& r) {
-      return r.body.find("bbb") == std::string::npos
-                 ? healthy_answer(r)
-                 : reply{.fault_kind = fault::close_before_reply};
-    };
-    const vantorel::test::temp_file links(
-        "https://pan.quark.cn/s/aaa\nhttps://pan.quark.cn/s/bbb\nhttps://pan.quark.cn/s/ccc\n"
-        "https://pan.quark.cn/s/ddd\n");
-    form_window window(drive.endpoint());
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    window.field(front::FILE_NAME)->setText(QStringLiteral("目录"));
-    window.field(front::FILE_PATH)->setText(QString::fromStdString(links.path()));
-    window.field(front::COOKIE)->setText(QStringLiteral("a=1"));
-    QSignalSpy ended(&window, &form_window::run_ended);
+    stopped_run run;
+    auto& window = run.window;
+    QVERIFY(show_active(window));
+    QTest::qWait(100);
+    run.fill();
+    const QSize before = window.size();
     window.start();
-    QVERIFY(ended.wait(20'000));
+    QVERIFY(run.ended.wait(20'000));
     QCOMPARE(window.outcome().status, 1);
+    QTest::qWait(100);
+    // The end of a run never makes the window grow.
+    QCOMPARE(window.size(), before);
     // A path longer than its field shows whole in the tooltip.
-    QCOMPARE(window.field(front::FILE_PATH)->toolTip(), QString::fromStdString(links.path()));
+    QCOMPARE(window.field(front::FILE_PATH)->toolTip(), QString::fromStdString(run.links.path()));
 
     const QRect screen = window.screen()->availableGeometry();
     if (size == "maximised") {
@@ -105,29 +182,35 @@ class layout_test : public QObject {
     } else if (size == "minimum") {
       window.resize(window.minimumSize());
     } else if (size == "small") {
-      window.resize(QSize(420, 500).expandedTo(window.minimumSize()));
+      const QSize frame = window.frameGeometry().size() - window.size();
+      window.resize(
+          QSize(420, 500).boundedTo(screen.size() - frame).expandedTo(window.minimumSize()));
     }
     QTest::qWait(100);
     if (size != "maximised") window.move(screen.topLeft());
     QTest::qWait(100);
-    QVERIFY2(screen.contains(window.frameGeometry()),
-             qPrintable(QStringLiteral("window %1 x %2 on a screen of %3 x %4")
-                            .arg(window.frameGeometry().width())
-                            .arg(window.frameGeometry().height())
-                            .arg(screen.width())
-                            .arg(screen.height())));
+    QVERIFY2(
+        screen.contains(window.frameGeometry()),
+        qPrintable(described(window.frameGeometry()) + QStringLiteral(" on ") + described(screen)));
 
     const auto* summary = window.findChild<QLabel*>(QStringLiteral("summary"));
-    const auto* summary_area = window.findChild<QScrollArea*>(QStringLiteral("summary_area"));
+    const auto* status_area = window.findChild<QScrollArea*>(QStringLiteral("status_area"));
     const auto* console = window.findChild<QPlainTextEdit*>(QStringLiteral("console"));
     QVERIFY(summary->isVisible());
+    QVERIFY(window.findChild<QLabel*>(QStringLiteral("folder_warning"))->isVisible());
     QVERIFY2(summary->text().contains(QStringLiteral("还有 3 个链接没有处理")),
              qPrintable(summary->text()));
 
-    // The summary whole, to its last line, in view; and every button.
-    const QRect summary_view = in_window(window, summary_area->viewport());
-    QVERIFY2(summary_view.contains(in_window(window, summary)),
+    // The summary in view from its first line, and whole unless the form has given up all it
+    // can for it (it scrolls then); every button in view.
+    const QRect summary_view = in_window(window, status_area->viewport());
+    QVERIFY2(summary_view.contains(in_window(window, summary).topLeft() + QPoint(0, 1)),
              qPrintable(described(summary, in_window(window, summary))));
+    const auto* form_area = window.findChild<QScrollArea*>(QStringLiteral("form_area"));
+    const bool form_at_least = form_area->height() <= form_area->minimumSizeHint().height();
+    QVERIFY2(in_view(window, status_area, summary) || form_at_least,
+             qPrintable(described(summary, in_window(window, summary)) + QStringLiteral(" in ") +
+                        described(status_area, summary_view)));
     QVERIFY(summary->height() >= summary->heightForWidth(summary->width()));
     for (const QPushButton* each : window.findChildren<QPushButton*>()) {
       if (!each->isVisible()) continue;
@@ -135,20 +218,28 @@ class layout_test : public QObject {
                qPrintable(described(each, in_window(window, each))));
       QVERIFY2(each->height() >= each->minimumSizeHint().height(), qPrintable(each->text()));
     }
-    QVERIFY(window.findChild<QPushButton*>(QStringLiteral("details"))->isVisible());
+    // 详细信息 shows its words where they are seen.
+    auto* details = window.findChild<QPushButton*>(QStringLiteral("details"));
+    QVERIFY(details->isVisible());
+    const auto* details_text = window.findChild<QLabel*>(QStringLiteral("details_text"));
+    QTest::mouseClick(details, Qt::LeftButton);
+    QTRY_VERIFY(details_text->isVisible() &&
+                in_window(window, status_area->viewport())
+                    .contains(in_window(window, details_text).topLeft() + QPoint(0, 1)));
+    if (!form_at_least) QTRY_VERIFY(in_view(window, status_area, details_text));
+    QTest::mouseClick(details, Qt::LeftButton);
+    QVERIFY(!details_text->isVisible());
+
     // The console keeps some lines, and is in the window.
     QVERIFY(window.rect().contains(in_window(window, console)));
     QVERIFY(console->height() >= 5 * console->fontMetrics().lineSpacing());
 
     // Nothing stands on anything else: the rows of the window, and the parts of each section.
     QList<const QWidget*> rows{window.findChild<QWidget*>(QStringLiteral("form_area")),
-                               window.findChild<QWidget*>(QStringLiteral("progress")),
-                               window.findChild<QWidget*>(QStringLiteral("time_left")),
-                               window.findChild<QWidget*>(QStringLiteral("warning_area")),
-                               summary_area,
-                               console,
-                               window.findChild<QWidget*>(QStringLiteral("note"))};
-    for (const char* name : {"start", "stop", "again", "copy_unfinished", "close"})
+                               window.findChild<QWidget*>(QStringLiteral("progress")), status_area,
+                               console, window.findChild<QWidget*>(QStringLiteral("note"))};
+    for (const char* name :
+         {"start", "stop", "pause", "again", "resume", "details", "copy_unfinished", "close"})
       rows << window.findChild<QPushButton*>(QString::fromLatin1(name));
     QString why;
     QVERIFY2(apart(window, rows, why), qPrintable(why));

@@ -60,9 +60,10 @@ class progress_test : public QObject {
     QFETCH(QStringList, lines);
     QFETCH(double, percent);
     form_window window;
+    const vantorel::batch::line_sink sink = window.run_sink();
     for (const QString& line : lines) {
-      window.feed().push(line.toStdString());
-      window.feed().flush();  // one lot per line: each line is taken on its own
+      sink(line.toStdString());
+      window.show_output_now();  // one lot per line: each line is taken on its own
     }
     QVERIFY2(qAbs(window.progress_percent() - percent) < 0.001,
              qPrintable(QString::number(window.progress_percent())));

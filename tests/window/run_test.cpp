@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -31,6 +33,7 @@
 
 #include "fake_drive.h"
 #include "front/inputs.h"
+#include "front/window/accessibility.h"
 #include "front/window/console_feed.h"
 #include "front/window/form_window.h"
 #include "front/window/open_window.h"
@@ -246,17 +249,25 @@ class run_test : public QObject {
         "该链接转存失败，https://pan.quark.cn/s/ccc");
     QCOMPARE(console_text(window), expected_console);
     // Standard output gets every line too, and nothing else (the test log shares it, so look
-    // for them together).
-    QVERIFY(QString::fromStdString(written).contains(expected_lines + u'\n'));
+    // for them together, with the log's own lines left out).
+    QStringList output_lines = QString::fromStdString(written).split(u'\n');
+    output_lines.removeIf(
+        [](const QString& line) { return line.startsWith(QStringLiteral("QWARN")); });
+    QVERIFY2(output_lines.join(u'\n').contains(expected_lines + u'\n'), written.c_str());
     QVERIFY(written.find("注意") == std::string::npos);
     QCOMPARE(window.progress_percent(), 100.0);
     QCOMPARE(window.current_phase(), form_window::phase::ended);
     QVERIFY(!window.outcome().cancelled);
     QCOMPARE(window.outcome().status, 0);
 
+    // The summary says at once that not all went well, and which links failed.
     const QString summary = label(window, "summary")->text();
-    QVERIFY2(summary.startsWith(QStringLiteral("转存完成。")), qPrintable(summary));
+    QVERIFY2(
+        summary.startsWith(QStringLiteral("转存结束，但有 2 个链接没有转存成功：第 2、3 个。")),
+        qPrintable(summary));
     QVERIFY2(summary.contains(QStringLiteral("成功 1 个，失败 2 个，用时 ")), qPrintable(summary));
+    QVERIFY2(summary.contains(QStringLiteral("按“继续未完成的链接”可以再试一次失败的链接。")),
+             qPrintable(summary));
     QVERIFY(!label(window, "time_left")->isVisible());
     QVERIFY(!button(window, "details")->isVisible());
 
@@ -342,13 +353,13 @@ class run_test : public QObject {
     QVERIFY(!warning->isVisible());
     const auto* console = window.findChild<QPlainTextEdit*>(QStringLiteral("console"));
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    const QRect console_before(console->mapTo(&window, QPoint(0, 0)), console->size());
 
-    // Neither the time left nor the warning moves the console when it comes.
+    // Once the run is under way, the warning does not move the console when it comes: the form
+    // above gives it room.
     window.start();
     QVERIFY(label(window, "time_left")->isVisible());
     QCoreApplication::processEvents();
-    QCOMPARE(QRect(console->mapTo(&window, QPoint(0, 0)), console->size()), console_before);
+    const QRect console_before(console->mapTo(&window, QPoint(0, 0)), console->size());
     QTRY_VERIFY_WITH_TIMEOUT(warning->isVisible(), 20'000);
     QCoreApplication::processEvents();
     QCOMPARE(QRect(console->mapTo(&window, QPoint(0, 0)), console->size()), console_before);
@@ -360,8 +371,8 @@ class run_test : public QObject {
              qPrintable(warning->text()));
     QVERIFY(warning->toolTip().contains(QStringLiteral("没有名为“%1”的目录").arg(folder)));
     QVERIFY2(warning->text().contains(QStringLiteral("默认位置")), qPrintable(warning->text()));
-    const auto* area = window.findChild<QWidget*>(QStringLiteral("warning_area"));
-    QVERIFY(area->mapTo(&window, QPoint(0, area->height())).y() <= console_before.top());
+    QVERIFY(warning->mapTo(&window, QPoint(0, warning->height())).y() <= console_before.top());
+    QCOMPARE(window.announcements().said(), warning->toolTip());
     QVERIFY(!console_text(window).contains(folder));
 
     window.stop();
@@ -467,6 +478,147 @@ class run_test : public QObject {
     QCOMPARE(note, QStringLiteral("已复制 3 个未完成的链接，略去了 2 个空行。"));
     const QRegularExpressionMatch stated = QRegularExpression(QStringLiteral("\\d+")).match(note);
     QCOMPARE(stated.captured().toLongLong(), copied.split(u'\n', Qt::SkipEmptyParts).size());
+  }
+
+  // 继续未完成的链接 runs, in one click, exactly the lines 复制未完成的链接 copies, from memory
+  // (the link file is gone by then): a batch over them, with its own count and progress, that
+  // repeats no confirmed save; after a stop, and after a run that left failed links.
+  void the_unfinished_links_go_on_in_one_click_data() {
+    QTest::addColumn<bool>("stopped");
+    QTest::newRow("a stopped run") << true;
+    QTest::newRow("a run with failed links") << false;
+  }
+  void the_unfinished_links_go_on_in_one_click() {
+    QFETCH(bool, stopped);
+    // Saved, failed, an empty line that fails, stopped in its save (or saved), an empty line,
+    // not processed (or saved).
+    window_run run(
+        "https://pan.quark.cn/s/aaa\n"
+        "https://pan.quark.cn/s/bad 1234\r\n"
+        "\n"
+        "https://pan.quark.cn/s/ccc\n"
+        "\r\n"
+        "https://pan.quark.cn/s/ddd\r\n",
+        QStringLiteral("目录"));
+    auto& [drive, links, window, ended] = run;
+    std::atomic<bool> healed{false};
+    drive.on(TOKEN_PATH) = [&healed](const received& r) {
+      const bool known = healed || r.body.find("bad") == std::string::npos;
+      return r.body.find("\"pwd_id\":\"\"") == std::string::npos && known
+                 ? json_reply(R"({"data":{"stoken":"T"}})")
+                 : json_reply(R"({"data":{}})");
+    };
+    drive.on(SAVE_PATH) = [&healed, stopped](const received& r) {
+      return stopped && !healed && r.body.find("ccc") != std::string::npos
+                 ? reply{.fault_kind = fault::stall}
+                 : healthy_answer(r);
+    };
+    QVERIFY(show_active(window));
+    window.start();
+    if (stopped) {
+      QTRY_VERIFY_WITH_TIMEOUT(drive.requests_to(SAVE_PATH).size() == 2, 20'000);
+      QTest::keyClick(&window, Qt::Key_Escape);
+    }
+    QVERIFY(ended.wait(20'000));
+    QCOMPARE(window.outcome().cancelled, stopped);
+
+    auto* resume = button(window, "resume");
+    QVERIFY(resume->isEnabled());
+    QCOMPARE(resume->text(), QStringLiteral("继续未完成的链接(&U)"));
+    QTest::mouseClick(button(window, "copy_unfinished"), Qt::LeftButton);
+    const QString copied = QGuiApplication::clipboard()->text();
+    const QStringList expected =
+        stopped ? QStringList{"https://pan.quark.cn/s/bad 1234", "https://pan.quark.cn/s/ccc",
+                              "https://pan.quark.cn/s/ddd"}
+                : QStringList{"https://pan.quark.cn/s/bad 1234"};
+    QCOMPARE(copied, expected.join(u'\n') + u'\n');
+
+    std::filesystem::remove(links.path());
+    healed = true;
+    const std::size_t tokens_before = drive.requests_to(TOKEN_PATH).size();
+    QTest::mouseClick(resume, Qt::LeftButton);
+    QCOMPARE(window.current_phase(), form_window::phase::running);
+    QVERIFY(ended.wait(20'000));
+
+    QCOMPARE(window.outcome().status, 0);
+    QString lines = QStringLiteral("一共有 %1 个链接，开始转存").arg(expected.size());
+    for (qsizetype i = 1; i <= expected.size(); ++i) {
+      lines += QStringLiteral("\n当前进度: %1 / %2\n===========第 %1 个转存成功===========")
+                   .arg(i)
+                   .arg(expected.size());
+    }
+    QCOMPARE(console_lines(window), lines);
+    QCOMPARE(window.tracker().saved(), expected.size());
+    // Only the unfinished links were asked for again, in their order.
+    const auto tokens = drive.requests_to(TOKEN_PATH);
+    QCOMPARE(tokens.size() - tokens_before, static_cast<std::size_t>(expected.size()));
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+      const std::string id = expected[i].section(u'/', -1).section(u' ', 0, 0).toStdString();
+      QVERIFY2(
+          tokens[tokens_before + static_cast<std::size_t>(i)].body.find(id) != std::string::npos,
+          id.c_str());
+    }
+    QVERIFY(!resume->isEnabled());
+    QVERIFY(label(window, "summary")->text().startsWith(QStringLiteral("转存完成。")));
+  }
+
+  // 暂停 holds the run before its next link, and the time left says so; 继续 lets it go on, and
+  // Esc still stops it there.
+  void a_pause_holds_the_run_between_links_data() {
+    QTest::addColumn<bool>("go_on");
+    QTest::newRow("继续") << true;
+    QTest::newRow("Esc while paused") << false;
+  }
+  void a_pause_holds_the_run_between_links() {
+    QFETCH(bool, go_on);
+    window_run run("https://pan.quark.cn/s/a\nhttps://pan.quark.cn/s/b\nhttps://pan.quark.cn/s/c\n",
+                   QString());
+    auto& [drive, links, window, ended] = run;
+    drive.on(SAVE_PATH) = slow_answer;
+    QVERIFY(show_active(window));
+    window.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!drive.requests_to(SAVE_PATH).empty(), 20'000);
+
+    auto* pause = button(window, "pause");
+    QCOMPARE(pause->text(), QStringLiteral("暂停(&A)"));
+    QTest::mouseClick(pause, Qt::LeftButton);
+    QCOMPARE(pause->text(), QStringLiteral("继续(&A)"));
+    QCOMPARE(pause->accessibleName(), QStringLiteral("继续"));
+    const QLabel* time_left = label(window, "time_left");
+    QCOMPARE(time_left->text(), QStringLiteral("正在暂停：当前这个链接处理完后暂停…"));
+    const QString paused = QStringLiteral("已暂停：第 2 个链接还没有开始，按“继续”接着转存。");
+    QTRY_COMPARE_WITH_TIMEOUT(time_left->text(), paused, 10'000);
+    QCOMPARE(window.announcements().said(), paused);
+    QCOMPARE(window.tracker().saved(), 1);
+    QTest::qWait(1'500);  // a tick of the time left, and more than a link takes
+    QCOMPARE(time_left->text(), paused);
+    QCOMPARE(drive.requests_to(TOKEN_PATH).size(), std::size_t{1});
+    QCOMPARE(window.current_phase(), form_window::phase::running);
+
+    if (go_on) {
+      QTest::mouseClick(pause, Qt::LeftButton);
+      QCOMPARE(pause->text(), QStringLiteral("暂停(&A)"));
+      QVERIFY2(time_left->text().startsWith(QStringLiteral("预计剩余时间：")),
+               qPrintable(time_left->text()));
+      QVERIFY(ended.wait(20'000));
+      QCOMPARE(window.outcome().status, 0);
+      QCOMPARE(window.tracker().saved(), 3);
+      return;
+    }
+    QElapsedTimer since_stop;
+    since_stop.start();
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QVERIFY(ended.wait(2'000));
+    QVERIFY2(since_stop.elapsed() < 1'000, qPrintable(QString::number(since_stop.elapsed())));
+    QVERIFY(window.outcome().cancelled);
+    QCOMPARE(window.outcome().where.link, std::size_t{2});
+    const QString summary = label(window, "summary")->text();
+    QVERIFY2(summary.startsWith(QStringLiteral("已由用户停止：停在第 2 个链接")),
+             qPrintable(summary));
+    QCOMPARE(window.announcements().said(), summary);
+    QCOMPARE(drive.requests_to(TOKEN_PATH).size(), std::size_t{1});
+    QVERIFY(!pause->isEnabled());
+    QCOMPARE(pause->text(), QStringLiteral("暂停(&A)"));
   }
 
   void time_left_is_shown_while_a_run_is_under_way() {

@@ -2,32 +2,83 @@
 
 #include <utility>
 
+#include "front/standard_streams.h"
+#include "front/window/text.h"
+
 namespace vantorel::front {
+
+batch_runner::batch_runner(QObject* parent) : QObject(parent) {
+  connect(this, &batch_runner::queued_output, this, &batch_runner::output_waiting,
+          Qt::QueuedConnection);
+  connect(this, &batch_runner::worker_ended, this, &batch_runner::join_worker,
+          Qt::QueuedConnection);
+}
 
 batch_runner::~batch_runner() {
   stop();
   wait();
 }
 
-void batch_runner::start(values entered, batch::run_context context) {
+void batch_runner::start(values entered, std::optional<link_lines> lines, drive::endpoint service) {
   if (running()) return;
   stop_.store(false);
+  pause_.store(false);
+  batch::run_context context;
+  context.service = std::move(service);
+  context.out = line_sink();
+  context.notes = [this](const batch::note& said) { queue_note(said); };
   context.stop = &stop_;
-  worker_ = std::thread([this, entered = std::move(entered), context = std::move(context)] {
-    batch_outcome outcome = run_batch(entered, context);
-    outcome_ = outcome;
-    QMetaObject::invokeMethod(
-        this,
-        [this, outcome = std::move(outcome)] {
-          wait();
-          emit finished(outcome);
-        },
-        Qt::QueuedConnection);
-  });
+  context.pause = &pause_;
+  worker_ = std::thread(
+      [this, entered = std::move(entered), lines = std::move(lines), context = std::move(context)] {
+        outcome_ = lines ? run_batch_lines(*lines, entered, context) : run_batch(entered, context);
+        emit worker_ended(QPrivateSignal());
+      });
 }
 
 void batch_runner::wait() {
   if (worker_.joinable()) worker_.join();
+}
+
+void batch_runner::join_worker() {
+  wait();
+  emit finished(outcome_);
+}
+
+batch::line_sink batch_runner::line_sink() {
+  return [this](std::string_view line) {
+    copy_output_line(line);
+    queue_line(line);
+  };
+}
+
+void batch_runner::queue_line(std::string_view line) {
+  queue({text_of(line), std::nullopt});
+}
+
+void batch_runner::queue_note(const batch::note& said) {
+  run_entry entry{text_of(said.text), said};
+  entry.note->text.clear();
+  queue(std::move(entry));
+}
+
+void batch_runner::queue(run_entry entry) {
+  bool ask = false;
+  {
+    const std::lock_guard lock(mutex_);
+    queue_.append(std::move(entry));
+    ask = !wake_pending_;
+    wake_pending_ = true;
+  }
+  if (ask) emit queued_output(QPrivateSignal());
+}
+
+QList<run_entry> batch_runner::take_output() {
+  QList<run_entry> taken;
+  const std::lock_guard lock(mutex_);
+  taken.swap(queue_);
+  wake_pending_ = false;
+  return taken;
 }
 
 }  // namespace vantorel::front

@@ -1,11 +1,22 @@
-// A run of the batch on a worker thread: its start, its stop flag, its end and how it ended. The
-// window keeps its widgets and reactions; the life of the worker is this object's.
+// A run of the batch on a worker thread: its start, its stop and pause flags, its end and how
+// it ended, and every hop between its thread and the GUI thread.
+//
+// The worker queues what the run says, its output lines and the notes beside them, each decoded
+// from UTF-8 there, off the GUI thread, and tagged for what it is. The first entry into an empty
+// queue emits output_waiting, once, queued to the GUI thread, which takes the whole queue with
+// take_output(); the end of the worker comes the same way, after the last of its output. No
+// widget is touched from the worker.
 #pragma once
 
 #include <atomic>
+#include <mutex>
+#include <optional>
+#include <string_view>
 #include <thread>
 
+#include <QList>
 #include <QObject>
+#include <QString>
 
 #include "batch/batch.h"
 #include "front/inputs.h"
@@ -13,36 +24,68 @@
 
 namespace vantorel::front {
 
+// One thing a run said, in the order it said it: an output line, or a note beside the lines.
+struct run_entry {
+  QString text;  // the output line without its LF, or the note's words
+  // For a note: what it is about (its words are in `text`); nothing for an output line.
+  std::optional<batch::note> note;
+};
+
 class batch_runner : public QObject {
   Q_OBJECT
 
  public:
-  using QObject::QObject;
+  explicit batch_runner(QObject* parent = nullptr);
   // Stops a run still under way and waits for its worker.
   ~batch_runner() override;
   batch_runner(const batch_runner&) = delete;
   batch_runner& operator=(const batch_runner&) = delete;
 
-  // Starts a run of the batch with these values on a worker thread; `context` says where the
-  // run's lines, notes and requests go, and gets this runner's stop flag. Does nothing while a
-  // run is under way.
-  void start(values entered, batch::run_context context);
-  // Makes the run end at once, also in the middle of a request. Any thread.
+  // Starts a run of the batch with these values on a worker thread: over `lines` when given,
+  // else over the link file the values name; its requests go to `service`. Does nothing while
+  // a run is under way.
+  void start(values entered, std::optional<link_lines> lines, drive::endpoint service);
+  // Makes the run end at once, also in the middle of a request or a pause. Any thread.
   void stop() { stop_.store(true); }
+  // Holds the run before its next link, or lets it go on. Any thread.
+  void set_paused(bool paused) { pause_.store(paused); }
+  bool paused() const { return pause_.load(); }
   // Blocks until the worker of the last run has ended.
   void wait();
   bool running() const { return worker_.joinable(); }
   // How the last run ended; meaningful once its worker has been waited for.
   const batch_outcome& outcome() const { return outcome_; }
 
+  // The line path of a run: each line is copied to standard output, then queued. Any thread.
+  batch::line_sink line_sink();
+  // Queue one output line (UTF-8, without its LF) or one note. Any thread.
+  void queue_line(std::string_view line);
+  void queue_note(const batch::note& said);
+  // What was queued since the last call, in order. GUI thread.
+  QList<run_entry> take_output();
+
  signals:
-  // The run has ended, and its worker with it (GUI thread).
+  // Something was queued and nothing of it has been taken yet (GUI thread).
+  void output_waiting();
+  // The run has ended, and its worker with it, after the last of its output (GUI thread).
   void finished(const vantorel::front::batch_outcome& outcome);
 
+  // From the worker to the GUI thread, queued.
+  void queued_output(QPrivateSignal);
+  void worker_ended(QPrivateSignal);
+
  private:
+  void queue(run_entry entry);
+  void join_worker();
+
   std::atomic<bool> stop_{false};
+  std::atomic<bool> pause_{false};
   std::thread worker_;
   batch_outcome outcome_;  // written by the worker, read once it has been joined
+
+  std::mutex mutex_;
+  QList<run_entry> queue_;     // guarded by mutex_
+  bool wake_pending_ = false;  // guarded by mutex_: output_waiting is on its way
 };
 
 }  // namespace vantorel::front

@@ -1,7 +1,7 @@
 #include "front/window/console_feed.h"
 
 #include <algorithm>
-#include <cmath>
+#include <utility>
 
 #include <QPalette>
 #include <QPlainTextEdit>
@@ -11,7 +11,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-#include "front/window/text.h"
+#include "front/window/colors.h"
 
 namespace vantorel::front {
 namespace {
@@ -33,30 +33,16 @@ console_feed::console_feed(QPlainTextEdit* console) : QObject(console), console_
 const QString console_feed::NOTE_PREFIX = QStringLiteral("注意：");
 
 QColor console_feed::note_color(const QPalette& palette) {
-  return palette.color(QPalette::PlaceholderText);
+  return muted_text(palette, QPalette::Base);
 }
 
-void console_feed::push_note(std::string_view note) {
-  std::string marked;
-  marked.reserve(note.size() + 1);
-  marked += static_cast<char>(NOTE_MARK.unicode());
-  marked += note;
-  push(marked);
-}
-
-void console_feed::push(std::string_view line) {
-  QString text = text_of(line);
-  bool ask = false;
-  {
-    const std::lock_guard lock(mutex_);
-    queue_.append(std::move(text));
-    ask = !wake_pending_;
-    wake_pending_ = true;
+void console_feed::add(QList<run_entry> entries) {
+  if (entries.isEmpty()) return;
+  if (backlog_.isEmpty()) {
+    backlog_.swap(entries);
+  } else {
+    backlog_.append(std::move(entries));
   }
-  if (ask) QMetaObject::invokeMethod(this, &console_feed::wake, Qt::QueuedConnection);
-}
-
-void console_feed::wake() {
   if (!frame_.isActive()) schedule();
 }
 
@@ -65,23 +51,8 @@ void console_feed::schedule() {
   frame_.start(due > 0 ? static_cast<int>(due) : 0);
 }
 
-void console_feed::take_queue() {
-  QStringList taken;
-  {
-    const std::lock_guard lock(mutex_);
-    taken.swap(queue_);
-    wake_pending_ = false;
-  }
-  if (backlog_.isEmpty()) {
-    backlog_.swap(taken);
-  } else {
-    backlog_.append(std::move(taken));
-  }
-}
-
 void console_feed::next_frame() {
   since_frame_.restart();
-  take_queue();
   const auto count = std::min(backlog_.size(), static_cast<qsizetype>(lines_per_frame_));
   if (count > 0) {
     QElapsedTimer cost;
@@ -104,21 +75,14 @@ void console_feed::next_frame() {
 
 void console_feed::flush() {
   frame_.stop();
-  take_queue();
   const bool had_lines = !backlog_.isEmpty();
   show(backlog_.size());
   if (had_lines) emit drained();
 }
 
-bool console_feed::pending() {
-  if (!backlog_.isEmpty()) return true;
-  const std::lock_guard lock(mutex_);
-  return !queue_.isEmpty();
-}
-
 void console_feed::show(qsizetype count) {
   if (count <= 0) return;
-  QStringList taken;
+  QList<run_entry> taken;
   if (count == backlog_.size()) {
     taken.swap(backlog_);
   } else {
@@ -127,14 +91,14 @@ void console_feed::show(qsizetype count) {
   }
   // The lines between two notes go in together.
   QStringList lines;
-  for (QString& entry : taken) {
-    if (!entry.startsWith(NOTE_MARK)) {
-      lines.append(std::move(entry));
+  for (run_entry& entry : taken) {
+    if (!entry.note) {
+      lines.append(std::move(entry.text));
       continue;
     }
     show_lines(lines);
     lines.clear();
-    show_note(entry.mid(1));
+    show_note(entry.text);
   }
   show_lines(lines);
 }

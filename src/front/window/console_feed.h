@@ -1,27 +1,25 @@
-// The way a run's output lines, and the notes beside them, take from the worker thread to the
-// console.
+// The console's side of a run's output: what the run said (from batch_runner, already decoded
+// and tagged), shown in the console a frame at a time.
 //
-// The worker pushes each line into a queue under a mutex, decoding it from UTF-8 there, off the
-// GUI thread. The first line into an empty queue asks the GUI thread, once, to come and take
-// the queue; it does so at most once per frame, and shows what it took with a single insertion
-// into the console, so a batch that writes as fast as it can costs one insertion and one repaint
-// per frame, and a lone line still shows at once. Inserting lines costs the GUI thread a few
+// What arrives waits in a backlog; a frame shows what fits in about half a frame with a single
+// insertion into the console, so a batch that writes as fast as it can costs one insertion and
+// one repaint per frame, and a lone line still shows at once. Inserting lines costs a few
 // microseconds each, so one frame shows only as many as fit in about half a frame; the rest wait
 // for the next frames, and the window keeps answering meanwhile. No line is ever dropped.
 //
-// A note (why a link failed, in the service's words) goes through the same queue, so that it
-// shows right after the lines it is about; it is shown in a muted colour, set apart from the
-// output lines, and it is not one of them: lines_arrived never carries it.
+// A note (why a link failed, in the service's words) shows right after the lines it is about,
+// in a muted colour, set apart from the output lines; it is not one of them: lines_arrived never
+// carries it.
 #pragma once
-
-#include <mutex>
-#include <string_view>
 
 #include <QColor>
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
+
+#include "front/window/batch_runner.h"
 
 class QPalette;
 class QPlainTextEdit;
@@ -39,18 +37,13 @@ class console_feed : public QObject {
   // Shows the lines in `console`, which becomes the feed's parent.
   explicit console_feed(QPlainTextEdit* console);
 
-  // Queues one line (UTF-8, without its LF; it may be empty). Any thread.
-  void push(std::string_view line);
-  // Queues a note (UTF-8, one line). Any thread.
-  void push_note(std::string_view note);
-
-  // Shows every line pushed so far, now, however many. GUI thread.
+  // Takes what a run said, to show in the next frames.
+  void add(QList<run_entry> entries);
+  // Shows everything added so far, now, however much.
   void flush();
-
-  // Whether lines pushed so far are still waiting to be shown. GUI thread.
-  bool pending();
-
-  // Empties the console. Lines still waiting are shown later all the same. GUI thread.
+  // Whether lines added so far are still waiting to be shown.
+  bool pending() const { return !backlog_.isEmpty(); }
+  // Empties the console. Lines still waiting are shown later all the same.
   void clear();
 
   // Output lines shown since the console was last emptied (notes not counted).
@@ -69,9 +62,7 @@ class console_feed : public QObject {
   void drained();
 
  private:
-  void wake();        // GUI thread: the queue has lines; take them in the next frame
-  void next_frame();  // GUI thread: shows what fits in one frame
-  void take_queue();  // GUI thread: moves the queue to the backlog
+  void next_frame();  // shows what fits in one frame
   void show(qsizetype count);
   void show_lines(const QStringList& lines);
   void show_note(const QString& note);
@@ -80,18 +71,11 @@ class console_feed : public QObject {
   QPlainTextEdit* console_;
   QTimer frame_;
   QElapsedTimer since_frame_;
-  // A note is queued as its text behind this marker, which no output line holds (the batch
-  // writes no control characters of its own, and a link file cannot hold a line break).
-  static constexpr QChar NOTE_MARK = u'\n';
 
-  QStringList backlog_;  // taken from the queue, not shown yet
+  QList<run_entry> backlog_;  // not shown yet
   double lines_per_frame_ = 2000;
   qsizetype shown_ = 0;
   bool empty_ = true;  // nothing shown since the console was last emptied
-
-  std::mutex mutex_;
-  QStringList queue_;          // guarded by mutex_
-  bool wake_pending_ = false;  // guarded by mutex_: the GUI thread has been asked to take it
 };
 
 }  // namespace vantorel::front

@@ -1,7 +1,6 @@
 #include "front/window/form_window.h"
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 #include <QApplication>
@@ -15,114 +14,36 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QScreen>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "front/standard_streams.h"
+#include "front/window/accessibility.h"
 #include "front/window/input_form.h"
+#include "front/window/run_panel.h"
+#include "front/window/small_widgets.h"
 #include "front/window/text.h"
 
 namespace vantorel::front {
 namespace {
 
-// The bar counts tenths of a percent.
-constexpr int BAR_STEPS = 1000;
-constexpr int TIME_LEFT_TICK_MS = 1000;
 constexpr QSize WANTED_SIZE(500, 700);
-// Heights in lines of text: what the form and the console keep however small the window, the
-// room the folder warning has (kept while it is not shown, so that nothing moves when it comes),
-// and the most the summary takes before it scrolls.
-constexpr int FORM_LEAST_LINES = 4;
+// Heights in lines of text that the form and the console keep however small the window.
+constexpr int FORM_LEAST_LINES = 3;
 constexpr int CONSOLE_LEAST_LINES = 5;
-constexpr int WARNING_LINES = 3;
-constexpr int SUMMARY_MOST_LINES = 8;
-// A folder name longer than this is shortened in the warning; its tooltip has it whole.
-constexpr qsizetype FOLDER_NAME_SHOWN = 40;
 
-const QColor DONE_COLOR(0x2e, 0x7d, 0x32);
-const QColor WARNING_COLOR(0x8a, 0x4b, 0x00);
-const QColor WARNING_BACKGROUND(0xff, 0xf3, 0xcd);
-
-// The height of `lines` lines of Chinese text in `label`, margins included: the glyphs may come
-// from a font other than the label's own, and be taller.
-int text_height(const QLabel* label, int lines) {
-  QStringList sample;
-  for (int i = 0; i < lines; ++i)
-    sample << QStringLiteral("注意");
-  QLabel measure(sample.join(u'\n'));
-  measure.setFont(label->font());
-  measure.setMargin(label->margin());
-  return measure.sizeHint().height();
+QPushButton* button(QWidget* parent, const QString& name, const QString& text) {
+  auto* made = new QPushButton(parent);
+  made->setObjectName(name);
+  set_button_text(made, text);
+  return made;
 }
-
-// A label for a passage the window shows after a run or during one: wrapped, selectable so that
-// it can be copied, hidden until there is something to say.
-QLabel* passage(QWidget* parent, const QString& name) {
-  auto* label = new QLabel(parent);
-  label->setObjectName(name);
-  label->setWordWrap(true);
-  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  label->hide();
-  return label;
-}
-
-// A scroll area as tall as what it holds at its width, up to `most_lines` lines of text (0: no
-// limit), and in a small window no less than `least_lines` or what it holds, when that is less:
-// what it holds then scrolls rather than being squeezed into what is below it.
-class fitted_area : public QScrollArea {
- public:
-  fitted_area(QWidget* content, int least_lines, int most_lines, QWidget* parent)
-      : QScrollArea(parent), least_lines_(least_lines), most_lines_(most_lines) {
-    setWidget(content);
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-    setFocusPolicy(Qt::NoFocus);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  }
-
-  QSize sizeHint() const override {
-    const int height = content_height();
-    return {content_width(), most_lines_ > 0 ? std::min(height, lines(most_lines_)) : height};
-  }
-  QSize minimumSizeHint() const override {
-    return {content_width(), std::min(content_height(), lines(least_lines_))};
-  }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override {
-    QScrollArea::resizeEvent(event);
-    // What it holds is taller at a smaller width, and shorter at a larger one.
-    if (event->size().width() != event->oldSize().width()) updateGeometry();
-  }
-
- private:
-  int lines(int count) const { return count * fontMetrics().lineSpacing(); }
-  int bar_width() const { return verticalScrollBar()->sizeHint().width(); }
-  int content_width() const { return widget()->minimumSizeHint().width() + bar_width(); }
-  // The height of what it holds at the width it has, leaving room for the scroll bar.
-  int content_height() const {
-    const QWidget* content = widget();
-    const int width = std::max(this->width() - bar_width(), content->minimumSizeHint().width());
-    return content->hasHeightForWidth() ? content->heightForWidth(width)
-                                        : content->sizeHint().height();
-  }
-
-  int least_lines_;
-  int most_lines_;
-};
 
 }  // namespace
-
-QSize first_size(QSize wanted, QSize available) {
-  if (!available.isValid() || available.isEmpty()) return wanted;
-  return wanted.boundedTo(available);
-}
 
 form_window::form_window(drive::endpoint service, QWidget* parent)
     : QWidget(parent), service_(std::move(service)) {
@@ -130,6 +51,7 @@ form_window::form_window(drive::endpoint service, QWidget* parent)
   const QScreen* where = screen();
   resize(first_size(WANTED_SIZE, where != nullptr ? where->availableSize() : QSize()));
   setAcceptDrops(true);
+  says_ = new announcer(this);
 
   auto* layout = new QVBoxLayout(this);
   layout->setSpacing(8);
@@ -137,89 +59,36 @@ form_window::form_window(drive::endpoint service, QWidget* parent)
   // The form scrolls in a window too small for it, rather than its rows running into each other.
   form_ = new input_form;
   form_->setObjectName(QStringLiteral("form"));
-  connect(form_, &input_form::submitted, this, &form_window::begin_run);
-  connect(form_, &input_form::refused, this, &form_window::clear_last_run);
+  connect(form_, &input_form::submitted, this,
+          [this](const values& entered) { begin_run(entered); });
+  connect(form_, &input_form::refused, this, [this](const QString& why) {
+    clear_last_run();
+    says_->say(why);
+  });
   form_area_ = new fitted_area(form_, FORM_LEAST_LINES, 0, this);
   form_area_->setObjectName(QStringLiteral("form_area"));
   layout->addWidget(form_area_);
 
   auto* run_row = new QHBoxLayout;
-  start_button_ = new QPushButton(tr("&Start"), this);
-  start_button_->setObjectName(QStringLiteral("start"));
-  stop_button_ = new QPushButton(tr("S&top"), this);
-  stop_button_->setObjectName(QStringLiteral("stop"));
-  again_button_ = new QPushButton(tr("&Run again"), this);
-  again_button_->setObjectName(QStringLiteral("again"));
-  run_row->addWidget(start_button_);
-  run_row->addWidget(stop_button_);
-  run_row->addWidget(again_button_);
+  start_button_ = button(this, QStringLiteral("start"), tr("&Start"));
+  stop_button_ = button(this, QStringLiteral("stop"), tr("S&top"));
+  pause_button_ = button(this, QStringLiteral("pause"), tr("P&ause"));
+  again_button_ = button(this, QStringLiteral("again"), tr("&Run again"));
+  resume_button_ = button(this, QStringLiteral("resume"), tr("Go on with the &unfinished links"));
+  for (QPushButton* each :
+       {start_button_, stop_button_, pause_button_, again_button_, resume_button_}) {
+    run_row->addWidget(each);
+  }
   run_row->addStretch(1);
   layout->addLayout(run_row);
 
-  progress_bar_ = new QProgressBar(this);
-  progress_bar_->setObjectName(QStringLiteral("progress"));
-  progress_bar_->setRange(0, BAR_STEPS);
-  progress_bar_->setTextVisible(true);
-  layout->addWidget(progress_bar_);
-  show_progress(0);
-
-  // The rows that come and go during a run keep their place, so that the console never moves.
-  time_left_ = new QLabel(this);
-  time_left_->setObjectName(QStringLiteral("time_left"));
-  time_left_->setFixedHeight(text_height(time_left_, 1));
-  time_left_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-  keep_place_when_hidden(time_left_);
-  time_left_->hide();
-  layout->addWidget(time_left_);
-
-  folder_warning_ = passage(nullptr, QStringLiteral("folder_warning"));
-  folder_warning_->setAutoFillBackground(true);
-  folder_warning_->setMargin(6);
-  folder_warning_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  QPalette warning = folder_warning_->palette();
-  warning.setColor(QPalette::WindowText, WARNING_COLOR);
-  warning.setColor(QPalette::Window, WARNING_BACKGROUND);
-  folder_warning_->setPalette(warning);
-  folder_warning_->show();
-  warning_area_ = new QScrollArea(this);
-  warning_area_->setObjectName(QStringLiteral("warning_area"));
-  warning_area_->setWidget(folder_warning_);
-  warning_area_->setWidgetResizable(true);
-  warning_area_->setFrameShape(QFrame::NoFrame);
-  warning_area_->setFocusPolicy(Qt::NoFocus);
-  warning_area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  warning_area_->setFixedHeight(text_height(folder_warning_, WARNING_LINES));
-  keep_place_when_hidden(warning_area_);
-  warning_area_->hide();
-  layout->addWidget(warning_area_);
-
-  // The summary of a run, and the HTTPS client's words behind 详细信息: as tall as they are, up
-  // to a bound, then scrolled.
-  auto* report = new QWidget;
-  report->setObjectName(QStringLiteral("report"));
-  auto* report_column = new QVBoxLayout(report);
-  report_column->setContentsMargins(0, 0, 0, 0);
-  report_column->setSpacing(4);
-  summary_ = passage(report, QStringLiteral("summary"));
-  summary_->show();
-  report_column->addWidget(summary_);
-  // 详细信息 stands in the bottom row, which is always in view; the words it shows, here.
-  details_button_ = new QPushButton(tr("&Details"), this);
-  details_button_->setObjectName(QStringLiteral("details"));
-  details_button_->setCheckable(true);
-  details_button_->hide();
-  details_ = passage(report, QStringLiteral("details_text"));
-  details_->setForegroundRole(QPalette::PlaceholderText);
-  report_column->addWidget(details_);
-  summary_area_ = new fitted_area(report, SUMMARY_MOST_LINES, SUMMARY_MOST_LINES, this);
-  summary_area_->setObjectName(QStringLiteral("summary_area"));
-  summary_area_->hide();
-  layout->addWidget(summary_area_);
-  connect(details_button_, &QPushButton::toggled, this,
-          [this](bool shown) { keep_console_end([&] { details_->setVisible(shown); }); });
+  panel_ = new run_panel(says_, this);
+  panel_->setObjectName(QStringLiteral("run_panel"));
+  layout->addWidget(panel_);
 
   console_ = new QPlainTextEdit(this);
   console_->setObjectName(QStringLiteral("console"));
+  console_->setAccessibleName(tr("Output"));
   console_->setReadOnly(true);
   console_->setUndoRedoEnabled(false);
   // Read with the keyboard too (Ctrl+Home, Ctrl+End, the arrows), and seen to have the focus.
@@ -231,28 +100,41 @@ form_window::form_window(drive::endpoint service, QWidget* parent)
   console_->setMinimumHeight(CONSOLE_LEAST_LINES * QFontMetrics(console_->font()).lineSpacing() +
                              2 * console_->frameWidth() +
                              2 * static_cast<int>(console_->document()->documentMargin()));
+  // All the room left is the console's, and only that: where room is short, the form and the
+  // panel keep theirs and the console keeps its least.
+  console_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
   layout->addWidget(console_, 1);
   feed_ = new console_feed(console_);
   connect(feed_, &console_feed::lines_arrived, this, &form_window::take_lines);
+  connect(&runner_, &batch_runner::output_waiting, this, &form_window::take_output);
 
   auto* end_row = new QHBoxLayout;
   note_ = new QLabel(this);
   note_->setObjectName(QStringLiteral("note"));
   // A long note is cut rather than widening the window; its tooltip has it whole.
   note_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  copy_button_ = new QPushButton(tr("&Copy unfinished links"), this);
-  copy_button_->setObjectName(QStringLiteral("copy_unfinished"));
-  close_button_ = new QPushButton(tr("C&lose"), this);
-  close_button_->setObjectName(QStringLiteral("close"));
+  // 详细信息 stands in the bottom row, which is always in view; the words it shows, in the panel.
+  details_button_ = button(this, QStringLiteral("details"), tr("&Details"));
+  details_button_->setCheckable(true);
+  details_button_->hide();
+  copy_button_ = button(this, QStringLiteral("copy_unfinished"), tr("&Copy unfinished links"));
+  close_button_ = button(this, QStringLiteral("close"), tr("C&lose"));
   end_row->addWidget(note_, 1);
-  end_row->addWidget(details_button_);
-  end_row->addWidget(copy_button_);
-  end_row->addWidget(close_button_);
+  for (QPushButton* each : {details_button_, copy_button_, close_button_})
+    end_row->addWidget(each);
   layout->addLayout(end_row);
 
+  connect(details_button_, &QPushButton::toggled, this, [this](bool shown) {
+    keep_console_end([&] {
+      panel_->show_details(shown);
+      give_panel_room();
+    });
+  });
   connect(start_button_, &QPushButton::clicked, this, &form_window::start);
   connect(stop_button_, &QPushButton::clicked, this, &form_window::stop);
+  connect(pause_button_, &QPushButton::clicked, this, &form_window::toggle_pause);
   connect(again_button_, &QPushButton::clicked, this, &form_window::run_again);
+  connect(resume_button_, &QPushButton::clicked, this, &form_window::resume_unfinished);
   connect(copy_button_, &QPushButton::clicked, this, &form_window::copy_unfinished_links);
   connect(close_button_, &QPushButton::clicked, this, &QWidget::close);
   connect(&runner_, &batch_runner::finished, this, &form_window::worker_ended);
@@ -265,9 +147,6 @@ form_window::form_window(drive::endpoint service, QWidget* parent)
     connect(closing, &QShortcut::activated, this, &QWidget::close);
   }
 
-  time_left_tick_.setInterval(TIME_LEFT_TICK_MS);
-  connect(&time_left_tick_, &QTimer::timeout, this, &form_window::show_time_left);
-
   set_phase(phase::form);
 }
 
@@ -278,6 +157,10 @@ form_window::~form_window() {
 
 QLineEdit* form_window::field(std::string_view input_name) const {
   return form_->field(input_name);
+}
+
+double form_window::progress_percent() const {
+  return panel_->progress_percent();
 }
 
 void form_window::dragEnterEvent(QDragEnterEvent* event) {
@@ -294,11 +177,9 @@ void form_window::dropEvent(QDropEvent* event) {
 
 void form_window::clear_last_run() {
   keep_console_end([&] {
-    summary_area_->hide();
+    panel_->clear();
     details_button_->setChecked(false);
     details_button_->hide();
-    details_->hide();
-    warning_area_->hide();
   });
   note_->clear();
   note_->setToolTip({});
@@ -306,80 +187,86 @@ void form_window::clear_last_run() {
 }
 
 batch::line_sink form_window::run_sink() {
-  return [feed = feed_](std::string_view line) {
-    copy_output_line(line);
-    feed->push(line);
-  };
+  return runner_.line_sink();
 }
 
-void form_window::take_note(const batch::note& said) {
-  if (said.what == batch::note::kind::retry) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, pause = said.pause] {
-          retry_until_ms_ = elapsed_.elapsed() + pause.count();
-          show_time_left();
-          QTimer::singleShot(pause, this, &form_window::show_time_left);
-        },
-        Qt::QueuedConnection);
+void form_window::take_output() {
+  QList<run_entry> entries = runner_.take_output();
+  using kind = batch::note::kind;
+  for (const run_entry& entry : std::as_const(entries)) {
+    if (!entry.note) continue;
+    switch (entry.note->what) {
+      case kind::retry:
+        panel_->retrying(entry.note->pause);
+        break;
+      case kind::paused:
+        // Unless the user let the run go on meanwhile.
+        if (runner_.paused()) panel_->paused(entry.note->link);
+        break;
+      case kind::folder_not_found:
+        keep_console_in_place([&] { panel_->folder_not_found(entry.text); });
+        break;
+      default:
+        break;
+    }
   }
-  if (said.what != batch::note::kind::folder_not_found) {
-    feed_->push_note(said.text);
-    return;
-  }
-  QMetaObject::invokeMethod(
-      this,
-      [this, text = text_of(said.text)] {
-        // A long folder name is shortened in its middle, so that the warning still says the rest.
-        QString shown = text;
-        const QString name =
-            u'\u201c' + text_of(batch::escape_controls(folder_entered_.toStdString())) + u'\u201d';
-        if (name.size() > FOLDER_NAME_SHOWN + 2) {
-          const qsizetype head = FOLDER_NAME_SHOWN * 2 / 3;
-          const qsizetype tail = FOLDER_NAME_SHOWN - head - 1;
-          shown.replace(name, name.left(head + 1) + u'\u2026' + name.right(tail + 1));
-        }
-        folder_warning_->setText(tr("Note: %1").arg(shown));
-        folder_warning_->setToolTip(tr("Note: %1").arg(text));
-        warning_area_->show();
-      },
-      Qt::QueuedConnection);
+  // The folder warning stands above the console, not in it.
+  entries.removeIf([](const run_entry& entry) {
+    return entry.note && entry.note->what == batch::note::kind::folder_not_found;
+  });
+  feed_->add(std::move(entries));
+}
+
+void form_window::show_output_now() {
+  take_output();
+  feed_->flush();
 }
 
 void form_window::start() {
   if (!run_active()) form_->submit();
 }
 
-void form_window::begin_run(const values& entered) {
+void form_window::begin_run(const values& entered, std::optional<link_lines> lines) {
   if (run_active()) return;
   feed_->clear();
   tracker_ = {};
-  estimator_ = {};
   outcome_ = {};
-  retry_until_ms_ = -1;
-  show_progress(0);
   clear_last_run();
-  folder_entered_ = field(FILE_NAME)->text();
+  form_area_->setMaximumHeight(QWIDGETSIZE_MAX);
   focus_before_run_ = focusWidget();
-  set_phase(phase::running);
+  runner_.start(entered, std::move(lines), service_);
+  // The focus goes to 停止 before what had it is disabled, rather than through the controls
+  // after it: a screen reader says each of those.
+  stop_button_->setEnabled(true);
   stop_button_->setFocus();
-
-  batch::run_context run;
-  run.service = service_;
-  run.out = run_sink();
-  run.notes = [this](const batch::note& said) { take_note(said); };
-  elapsed_.start();
-  time_left_tick_.start();
-  show_time_left();
-  runner_.start(entered, std::move(run));
+  set_phase(phase::running);
+  panel_->begin(field(FILE_NAME)->text());
   emit run_started();
 }
 
 void form_window::stop() {
   if (phase_ != phase::running) return;
   runner_.stop();
+  if (stop_button_->hasFocus() || pause_button_->hasFocus()) console_->setFocus();
   set_phase(phase::stopping);
-  time_left_->setText(tr("Stopping…"));
+  panel_->stopping();
+}
+
+void form_window::toggle_pause() {
+  if (phase_ != phase::running) return;
+  const bool pause = !runner_.paused();
+  runner_.set_paused(pause);
+  if (pause) {
+    panel_->pausing();
+  } else {
+    panel_->resumed();
+  }
+  show_pause_state();
+}
+
+void form_window::show_pause_state() {
+  const bool paused = phase_ == phase::running && runner_.paused();
+  set_button_text(pause_button_, paused ? tr("Go &on") : tr("P&ause"));
 }
 
 void form_window::run_again() {
@@ -399,6 +286,20 @@ QStringList form_window::unfinished_links() const {
   return links;
 }
 
+void form_window::resume_unfinished() {
+  if (phase_ != phase::ended) return;
+  const QStringList links = unfinished_links();
+  if (links.isEmpty()) return;
+  // The link file is not read: it may have gone or changed since.
+  const QStringList refused = form_->refusals(false);
+  if (!refused.isEmpty()) {
+    says_->say(refused.join(u'\n'));
+    return;
+  }
+  // Held as the lines a link file of them would hold: those 复制未完成的链接 copies.
+  begin_run(form_->entered(), link_lines((links.join(u'\n') + u'\n').toStdString()));
+}
+
 void form_window::copy_unfinished_links() {
   if (phase_ != phase::ended) return;
   const QStringList links = unfinished_links();
@@ -410,12 +311,16 @@ void form_window::copy_unfinished_links() {
   for (const std::string_view line : outcome_.where.unprocessed_lines) {
     if (blank(text_of(line))) ++blank_lines;
   }
-  const QString note = blank_lines == 0 ? tr("Copied %1 unfinished links.").arg(links.size())
-                                        : tr("Copied %1 unfinished links; %2 blank lines left out.")
-                                              .arg(links.size())
-                                              .arg(blank_lines);
-  note_->setText(note);
-  note_->setToolTip(note);
+  show_note(blank_lines == 0 ? tr("Copied %1 unfinished links.").arg(links.size())
+                             : tr("Copied %1 unfinished links; %2 blank lines left out.")
+                                   .arg(links.size())
+                                   .arg(blank_lines));
+}
+
+void form_window::show_note(const QString& text) {
+  note_->setText(text);
+  note_->setToolTip(text);
+  says_->say(text);
 }
 
 void form_window::showEvent(QShowEvent* event) {
@@ -423,24 +328,7 @@ void form_window::showEvent(QShowEvent* event) {
   if (shown_) return;
   shown_ = true;
   // The frame is known once the window is on the screen.
-  QTimer::singleShot(0, this, &form_window::fit_screen);
-}
-
-void form_window::fit_screen() {
-  const QScreen* where = screen();
-  if (where == nullptr || isMaximized() || isFullScreen()) return;
-  const QRect available = where->availableGeometry();
-  const QSize frame = frameGeometry().size() - size();
-  const QSize fitted = size().boundedTo(available.size() - frame).expandedTo(minimumSize());
-  if (fitted != size()) resize(fitted);
-  // Moved back onto the screen where it stands out of it.
-  QRect outline(frameGeometry().topLeft(), fitted + frame);
-  if (available.contains(outline)) return;
-  outline.moveLeft(std::clamp(outline.left(), available.left(),
-                              std::max(available.left(), available.right() + 1 - outline.width())));
-  outline.moveTop(std::clamp(outline.top(), available.top(),
-                             std::max(available.top(), available.bottom() + 1 - outline.height())));
-  move(outline.topLeft());
+  QTimer::singleShot(0, this, [this] { fit_on_screen(this); });
 }
 
 bool form_window::may_close() {
@@ -451,6 +339,8 @@ bool form_window::may_close() {
   question.setObjectName(QStringLiteral("close_question"));
   QPushButton* stop_and_close = question.addButton(tr("&Stop and close"), QMessageBox::AcceptRole);
   QPushButton* go_on = question.addButton(tr("&Keep saving"), QMessageBox::RejectRole);
+  for (QPushButton* each : {stop_and_close, go_on})
+    each->setAccessibleName(without_mnemonic(each->text()));
   question.setDefaultButton(go_on);
   question.setEscapeButton(go_on);
   // A run that ends meanwhile takes the question away (see console_caught_up): the window stays.
@@ -484,67 +374,46 @@ void form_window::tell_closed_run(const batch_outcome& ended) {
                    QMessageBox::NoButton, this);
   last.setObjectName(QStringLiteral("save_in_flight"));
   last.setInformativeText(text_of(ended.report.resume));
-  last.setDefaultButton(last.addButton(tr("C&lose"), QMessageBox::AcceptRole));
+  QPushButton* close = last.addButton(tr("C&lose"), QMessageBox::AcceptRole);
+  close->setAccessibleName(without_mnemonic(close->text()));
+  last.setDefaultButton(close);
   last.exec();
 }
 
 void form_window::set_phase(phase next) {
   phase_ = next;
   const bool editable = !run_active();
+  const bool unfinished = next == phase::ended && !unfinished_links().isEmpty();
   form_->set_editable(editable);
   start_button_->setEnabled(editable);
   stop_button_->setEnabled(next == phase::running);
+  pause_button_->setEnabled(next == phase::running);
   again_button_->setEnabled(next == phase::ended);
-  copy_button_->setEnabled(next == phase::ended && !unfinished_links().isEmpty());
+  resume_button_->setEnabled(unfinished);
+  copy_button_->setEnabled(unfinished);
+  show_pause_state();
 }
 
 void form_window::take_lines(const QStringList& lines) {
   bool moved = false;
   for (const QString& line : lines)
     moved = tracker_.take(line) || moved;
-  if (!moved) return;
-  show_progress(tracker_.progress()->percent());
-  if (phase_ == phase::running) {
-    estimator_.mark(*tracker_.progress(), static_cast<double>(elapsed_.elapsed()) / 1000.0);
-    show_time_left();
-  }
-}
-
-void form_window::show_progress(double percent) {
-  progress_percent_ = percent;
-  const long steps = std::lround(percent * BAR_STEPS / 100.0);
-  progress_bar_->setValue(static_cast<int>(std::clamp(steps, 0L, static_cast<long>(BAR_STEPS))));
-  progress_bar_->setFormat(QString::number(percent, 'f', 1) + QStringLiteral(" %"));
-}
-
-void form_window::show_time_left() {
-  if (phase_ != phase::running) return;
-  if (retry_until_ms_ > elapsed_.elapsed()) {
-    time_left_->setText(tr("Connection lost, trying again…"));
-    time_left_->show();
-    return;
-  }
-  using kind = time_left_estimator::estimate::kind;
-  const auto left = estimator_.at(static_cast<double>(elapsed_.elapsed()) / 1000.0);
-  QString value;
-  switch (left.what) {
-    case kind::none:
-      value = tr("estimating…");
-      break;
-    case kind::waiting:
-      value = tr("waiting for the service…");
-      break;
-    case kind::counting:
-      value = left.seconds < 1 ? tr("almost done") : duration_text(left.seconds);
-      break;
-  }
-  time_left_->setText(tr("Time left: %1").arg(value));
-  time_left_->show();
+  if (moved) panel_->progress(*tracker_.progress());
 }
 
 void form_window::worker_ended(const batch_outcome& outcome) {
-  run_seconds_ = static_cast<double>(elapsed_.elapsed()) / 1000.0;
+  // The focus goes back to where it was before the run, before 停止 is disabled under it.
+  if (!closing_) {
+    form_->set_editable(true);
+    start_button_->setEnabled(true);
+    QWidget* back = focus_before_run_ != nullptr && focus_before_run_->isEnabled()
+                        ? focus_before_run_.data()
+                        : form_->first_field();
+    back->setFocus();
+  }
   stop_button_->setEnabled(false);
+  pause_button_->setEnabled(false);
+  panel_->worker_done();
   // The summary counts the run's lines: it waits until the console has shown the last of them.
   if (feed_->pending()) {
     connect(
@@ -555,55 +424,61 @@ void form_window::worker_ended(const batch_outcome& outcome) {
   console_caught_up(outcome);
 }
 
+void form_window::settle_layout() {
+  QLayout* own = layout();
+  own->activate();
+  own->activate();
+}
+
 void form_window::keep_console_end(const std::function<void()>& change) {
   // Whether the reader is at the end is asked before anything is shown or hidden: showing a
   // widget lays the window out again at once.
   QScrollBar* bar = console_->verticalScrollBar();
   const bool at_end = bar->value() == bar->maximum();
   change();
-  summary_area_->updateGeometry();
-  if (QLayout* own = layout()) own->activate();
+  settle_layout();
   if (at_end) bar->setValue(bar->maximum());
 }
 
+void form_window::keep_console_in_place(const std::function<void()>& change) {
+  settle_layout();
+  const int before = console_->height();
+  change();
+  settle_layout();
+  form_gives_up(before - console_->height());
+}
+
+void form_window::form_gives_up(int height) {
+  if (height <= 0) return;
+  const int least = form_area_->minimumSizeHint().height();
+  form_area_->setMaximumHeight(std::max(least, form_area_->height() - height));
+  settle_layout();
+}
+
+void form_window::give_panel_room() {
+  form_area_->setMaximumHeight(QWIDGETSIZE_MAX);
+  settle_layout();
+  form_gives_up(panel_->sizeHint().height() - panel_->height());
+}
+
+void form_window::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (phase_ == phase::ended) give_panel_room();
+}
+
 void form_window::console_caught_up(const batch_outcome& outcome) {
-  time_left_tick_.stop();
-  time_left_->hide();
   outcome_ = outcome;
-
-  QString headline;
-  QColor color = palette().color(QPalette::WindowText);
-  if (outcome.status == 0) {
-    headline = tr("Finished.");
-    color = DONE_COLOR;
-  } else {
-    headline = text_of(outcome.report.headline);
-    if (!outcome.cancelled) color = ERROR_COLOR;
-  }
-  QString text = headline + u'\n' +
-                 tr("Saved: %1, failed: %2, time taken: %3.")
-                     .arg(tracker_.saved())
-                     .arg(tracker_.failed())
-                     .arg(duration_text(run_seconds_));
-  if (!outcome.report.resume.empty()) text += u'\n' + text_of(outcome.report.resume);
-  summary_->setText(text);
-  set_text_color(summary_, color);
-  details_->setText(unbroken_at_hyphens(text_of(outcome.report.detail)));
-  // The console shrinks to make room for the summary; its last line stays in view.
-  keep_console_end([&] {
-    summary_area_->show();
-    details_button_->setVisible(!outcome.report.detail.empty());
-  });
-
   set_phase(phase::ended);
   // The question whether to stop the run is moot now: the window stays, with the summary.
   if (close_question_ != nullptr) close_question_->reject();
-  if (!closing_) {
-    QWidget* back = focus_before_run_ != nullptr && focus_before_run_->isEnabled()
-                        ? focus_before_run_.data()
-                        : form_->first_field();
-    back->setFocus();
-  }
+  // The focus went back (worker_ended) before the summary is announced, which a screen reader
+  // then says after (rather than instead of) the field it lands on.
+  // The console shrinks to make room for the summary; its last line stays in view.
+  keep_console_end([&] {
+    panel_->end(outcome, tracker_, !unfinished_links().isEmpty());
+    details_button_->setVisible(panel_->has_details());
+    give_panel_room();
+  });
   // A long run is often left to itself: its end asks for the user's attention.
   if (!closing_ && !isActiveWindow()) QApplication::alert(this);
   emit run_ended();

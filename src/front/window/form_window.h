@@ -1,15 +1,12 @@
-// The form window: the input form (front/window/input_form.h) and the run of its values, with
-// the console, progress, time left, notes and end summary.
+// The form window: the input form (front/window/input_form.h) and the runs of its values, with
+// the run's panel (progress, time left, warning, summary), the console and the end row.
 #pragma once
 
-#include <array>
 #include <functional>
+#include <optional>
 #include <string_view>
 
-#include <QElapsedTimer>
 #include <QPointer>
-#include <QSize>
-#include <QTimer>
 #include <QWidget>
 
 #include "batch/batch.h"
@@ -18,8 +15,8 @@
 #include "front/window/batch_runner.h"
 #include "front/window/console_feed.h"
 #include "front/window/run_tracker.h"
+#include "front/window/small_widgets.h"
 
-class QCheckBox;
 class QDropEvent;
 class QDragEnterEvent;
 class QDragMoveEvent;
@@ -27,17 +24,14 @@ class QLabel;
 class QLineEdit;
 class QMessageBox;
 class QPlainTextEdit;
-class QProgressBar;
 class QPushButton;
 class QScrollArea;
 
 namespace vantorel::front {
 
+class announcer;
 class input_form;
-
-// The window's first size: `wanted`, made to fit the screen's `available` area where that is
-// smaller.
-QSize first_size(QSize wanted, QSize available);
+class run_panel;
 
 class form_window : public QWidget {
   Q_OBJECT
@@ -60,13 +54,15 @@ class form_window : public QWidget {
   QLineEdit* field(std::string_view input_name) const;
 
   // The line path of a run: the sink the batch writes through. It copies each line to standard
-  // output, then pushes it into feed(), which shows it in the console and hands it to the
-  // progress, counts and time left. Any thread; valid as long as the window.
+  // output, then queues it for the console, which shows it and hands it to the progress, counts
+  // and time left. Any thread; valid as long as the window.
   batch::line_sink run_sink();
   console_feed& feed() { return *feed_; }
+  // Shows everything a run has said so far in the console now, however much.
+  void show_output_now();
 
   // The progress of the run as a percentage, exactly as last computed; 0 before any.
-  double progress_percent() const { return progress_percent_; }
+  double progress_percent() const;
   const run_tracker& tracker() const { return tracker_; }
   // How the last run ended; meaningful in the ended phase.
   const batch_outcome& outcome() const { return outcome_; }
@@ -76,14 +72,20 @@ class form_window : public QWidget {
   // The program's exit status once the window has closed: 1 when closing it stopped a run (it
   // has then said so on standard error, as the command line does), else 0.
   int exit_status() const { return exit_status_; }
+  // What the window last said to screen readers.
+  const announcer& announcements() const { return *says_; }
 
  public slots:
   // Starts a run with the values in the form, unless one is refused.
   void start();
-  // Stops the run at once, also in the middle of a request.
+  // Stops the run at once, also in the middle of a request or a pause.
   void stop();
+  // Holds the run before its next link, or lets it go on.
+  void toggle_pause();
   // Runs the same values again at once, after a run.
   void run_again();
+  // Runs the unfinished links of the last run, with the folder and cookie in the form.
+  void resume_unfinished();
   // Puts the unfinished links of the last run on the clipboard, one per line.
   void copy_unfinished_links();
 
@@ -93,53 +95,62 @@ class form_window : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
  private:
-  // Starts a run of these values, which the form has checked.
-  void begin_run(const values& entered);
+  // Starts a run of these values, which the form has checked: over `lines` when given, else over
+  // the link file they name.
+  void begin_run(const values& entered, std::optional<link_lines> lines = std::nullopt);
   bool run_active() const { return phase_ == phase::running || phase_ == phase::stopping; }
   // Takes away what the last run left said: its summary, the folder warning and the note.
   void clear_last_run();
   void set_phase(phase next);
+  void show_pause_state();
+  // What the run said: notes to the panel, lines and notes to the console.
+  void take_output();
   void take_lines(const QStringList& lines);
-  void take_note(const batch::note& said);  // any thread
-  void show_progress(double percent);
-  void show_time_left();
   // The run's worker has ended; the summary waits for the console to show what it wrote.
   void worker_ended(const batch_outcome& outcome);
   // The console has shown every line of the ended run: the summary comes.
   void console_caught_up(const batch_outcome& outcome);
-  // Makes the window, with its frame, fit the screen it first shows on.
-  void fit_screen();
+  void show_note(const QString& text);
   bool may_close();
   // After a run that closing the window stopped: the two lines of a stop on standard error, and
   // a last word to the user when the save of a link may have been made.
   void tell_closed_run(const batch_outcome& ended);
+  // Lays the window out now, twice: a passage just shown is as tall as the width the first pass
+  // gives it.
+  void settle_layout();
   // Makes `change` to what stands above the console, which shrinks or grows for it, and keeps
   // the console's last line in view where the reader had it.
   void keep_console_end(const std::function<void()>& change);
+  // Makes `change` to the run's panel during a run without moving the console: what the panel
+  // grows by, the form gives up (it scrolls), as far as it can.
+  void keep_console_in_place(const std::function<void()>& change);
+  // After a run: what the panel lacks to show its summary whole, the form gives up, as far as it
+  // can, rather than sharing the lack with it.
+  void give_panel_room();
+  // The form gives up `height` to what is below it, as far as it can; it scrolls then.
+  void form_gives_up(int height);
 
   drive::endpoint service_;
   input_form* form_ = nullptr;
+  run_panel* panel_ = nullptr;
+  announcer* says_ = nullptr;
 
   QPushButton* start_button_ = nullptr;
   QPushButton* stop_button_ = nullptr;
+  QPushButton* pause_button_ = nullptr;
   QPushButton* again_button_ = nullptr;
+  QPushButton* resume_button_ = nullptr;
   QPushButton* copy_button_ = nullptr;
   QPushButton* close_button_ = nullptr;
   QPushButton* details_button_ = nullptr;
-  QProgressBar* progress_bar_ = nullptr;
-  QLabel* time_left_ = nullptr;
   QScrollArea* form_area_ = nullptr;
-  QScrollArea* warning_area_ = nullptr;
-  QLabel* folder_warning_ = nullptr;
-  QScrollArea* summary_area_ = nullptr;
-  QLabel* summary_ = nullptr;
-  QLabel* details_ = nullptr;
   QLabel* note_ = nullptr;
   QPlainTextEdit* console_ = nullptr;
   console_feed* feed_ = nullptr;
@@ -148,19 +159,10 @@ class form_window : public QWidget {
 
   phase phase_ = phase::form;
   run_tracker tracker_;
-  time_left_estimator estimator_;
-  double progress_percent_ = 0;
   batch_outcome outcome_;
-  QElapsedTimer elapsed_;
-  double run_seconds_ = 0;  // how long the last run took
-  QTimer time_left_tick_;
-  // While a request waits to be sent again after a lost connection: when the wait ends, on
-  // elapsed_'s clock; -1 otherwise.
-  qint64 retry_until_ms_ = -1;
   bool closing_ = false;  // the user chose to stop the run and close
   bool shown_ = false;    // the window has been shown once
   int exit_status_ = 0;
-  QString folder_entered_;  // the folder name of the run under way, as entered
 
   batch_runner runner_;
 };

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
@@ -22,6 +23,8 @@
 
 #include "batch/batch.h"
 #include "drive/drive.h"
+#include "front/window/accessibility.h"
+#include "front/window/colors.h"
 #include "front/window/text.h"
 
 namespace vantorel::front {
@@ -30,6 +33,22 @@ namespace {
 // The one input that may be left empty: without it the links are saved without a folder.
 bool may_be_empty(const input& item) {
   return item.name == FILE_NAME;
+}
+
+// The help under an input's field, beside its group's description; empty: none.
+QString hint_of(const input& item) {
+  if (may_be_empty(item)) {
+    return QCoreApplication::translate("vantorel::front::input_form",
+                                       "May be left empty: then no folder is chosen and the links "
+                                       "are saved to the drive's default location.");
+  }
+  if (item.field == field_kind::secret_text) {
+    return QCoreApplication::translate(
+        "vantorel::front::input_form",
+        "Sign in to the drive's web site, copy the value of its Cookie request header and paste "
+        "it here; it is sent to the drive only, and never kept.");
+  }
+  return {};
 }
 
 // The input's name as a label, with the key that goes to its field.
@@ -66,7 +85,8 @@ qsizetype line_at(const QByteArray& text, qsizetype offset) {
   return line;
 }
 
-// Qt's file dialog keeps its history and last folder in Qt's user settings as it goes.
+// Qt's file dialog, the system's or its own, keeps its history and last folder in Qt's user
+// settings as it goes.
 // write_no_settings points those at nothing where they are files; on Windows they are in the
 // registry (HKEY_CURRENT_USER\Software\QtProject\OrganizationDefaults\FileDialog), which it
 // cannot. There, what was there before a dialog opened is kept here and put back once it has
@@ -135,6 +155,7 @@ input_form::input_form(QWidget* parent) : QWidget(parent) {
 QWidget* input_form::make_section(const input_group& group, section& made) {
   auto* box = new QWidget(this);
   box->setObjectName(text_of(group.id));
+  make_group(box, text_of(group.title));
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(4);
@@ -151,6 +172,7 @@ QWidget* input_form::make_section(const input_group& group, section& made) {
     description->setObjectName(QStringLiteral("description"));
     description->setWordWrap(true);
     column->addWidget(description);
+    made.help = description->text();
   }
 
   auto* row = new QHBoxLayout;
@@ -160,6 +182,10 @@ QWidget* input_form::make_section(const input_group& group, section& made) {
   made.field->setObjectName(QStringLiteral("field"));
   made.field->installEventFilter(this);
   made.name->setBuddy(made.field);
+  // Screen readers read the names without their mnemonic marks, and the help as the field's
+  // description.
+  made.name->setAccessibleName(text_of(group.item.name));
+  made.field->setAccessibleName(text_of(group.item.name));
   row->addWidget(made.name);
   row->addWidget(made.field, 1);
   switch (group.item.field) {
@@ -167,7 +193,8 @@ QWidget* input_form::make_section(const input_group& group, section& made) {
       break;
     case field_kind::secret_text: {
       made.field->setEchoMode(QLineEdit::Password);
-      auto* reveal = new QCheckBox(tr("Sh&ow"), box);
+      auto* reveal = new QCheckBox(box);
+      set_button_text(reveal, tr("Sh&ow"));
       reveal->setObjectName(QStringLiteral("reveal"));
       QLineEdit* field = made.field;
       connect(reveal, &QCheckBox::toggled, field, [field](bool shown) {
@@ -178,7 +205,8 @@ QWidget* input_form::make_section(const input_group& group, section& made) {
       break;
     }
     case field_kind::file_chooser: {
-      auto* browse = new QPushButton(tr("&Browse…"), box);
+      auto* browse = new QPushButton(box);
+      set_button_text(browse, tr("&Browse…"));
       browse->setObjectName(QStringLiteral("browse"));
       connect(browse, &QPushButton::clicked, this, &input_form::choose_link_file);
       row->addWidget(browse);
@@ -188,15 +216,16 @@ QWidget* input_form::make_section(const input_group& group, section& made) {
   }
   column->addLayout(row);
 
-  if (may_be_empty(group.item)) {
-    auto* hint = new QLabel(tr("May be left empty: then no folder is chosen and the links are "
-                               "saved to the drive's default location."),
-                            box);
+  const QString hint_text = hint_of(group.item);
+  if (!hint_text.isEmpty()) {
+    auto* hint = new QLabel(hint_text, box);
     hint->setObjectName(QStringLiteral("hint"));
     hint->setWordWrap(true);
-    hint->setForegroundRole(QPalette::PlaceholderText);
+    set_text_color(hint, muted_text(palette()));
     column->addWidget(hint);
+    made.help = hint_text;
   }
+  made.field->setAccessibleDescription(made.help);
 
   // The message line keeps its place, shown or not, so that the form never moves.
   made.message = new QLabel(box);
@@ -206,8 +235,8 @@ QWidget* input_form::make_section(const input_group& group, section& made) {
   made.message->hide();
   column->addWidget(made.message);
 
-  QLabel* message = made.message;
-  connect(made.field, &QLineEdit::textChanged, message, &QWidget::hide);
+  connect(made.field, &QLineEdit::textChanged, this,
+          [this, &made] { set_message(made, {}, QColor()); });
   if (group.item.field == field_kind::file_chooser) {
     // A path longer than the field shows whole in its tooltip.
     QLineEdit* path = made.field;
@@ -232,9 +261,8 @@ void input_form::take_pasted_line_end(section& made, const QString& text) {
       made.field,
       [this, &made, taken] {
         made.field->setText(taken);
-        made.message->setText(tr("The line end at the end of the pasted text was removed."));
-        set_text_color(made.message, palette().color(QPalette::PlaceholderText));
-        made.message->show();
+        set_message(made, tr("The line end at the end of the pasted text was removed."),
+                    muted_text(palette()));
       },
       Qt::QueuedConnection);
 }
@@ -265,10 +293,10 @@ void input_form::choose_link_file() {
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   dialog->setFileMode(QFileDialog::ExistingFile);
-  // A desktop's own dialog may note the chosen file among the user's recent files; Qt's writes
-  // nothing but its settings, which the program points where nothing is kept (see
-  // write_no_settings).
-  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  // The system's own dialog where there is one (Windows', the desktop portal's or GTK's on
+  // Linux), with the places its users know; else Qt's. The link file is no secret: that a
+  // desktop may note it among the recent files is no harm. Qt's settings, written by either,
+  // the program points where nothing is kept (see write_no_settings and keep_qt_settings).
   dialog->setNameFilters({tr("Text files (*.txt)"), tr("All files (*)")});
   const QString current = link_file_field()->text();
   if (!current.isEmpty()) dialog->selectFile(current);
@@ -384,31 +412,38 @@ values input_form::entered() const {
 
 void input_form::submit() {
   if (!editable_) return;
-  if (refuse_unfit_values()) {
-    emit refused();
-    return;
+  const QStringList why = refusals(true);
+  if (why.isEmpty()) {
+    emit submitted(entered());
+  } else {
+    emit refused(why.join(u'\n'));
   }
-  emit submitted(entered());
 }
 
-bool input_form::refuse_unfit_values() {
+QStringList input_form::refusals(bool link_file_too) {
+  QStringList refusals;
   QLineEdit* first_refused = nullptr;
   for (std::size_t i = 0; i < INPUTS.size(); ++i) {
     section& made = sections_[i];
-    const QString refusal = refusal_of(INPUTS[i].item, made.field->text());
-    if (refusal.isEmpty()) {
-      made.message->hide();
-      continue;
-    }
-    made.message->setText(refusal);
-    made.message->setToolTip(refusal);
-    set_text_color(made.message, ERROR_COLOR);
-    made.message->show();
+    const bool checked = link_file_too || INPUTS[i].item.field != field_kind::file_chooser;
+    const QString refusal = checked ? refusal_of(INPUTS[i].item, made.field->text()) : QString();
+    set_message(made, refusal, error_text(palette()));
+    if (refusal.isEmpty()) continue;
+    refusals << refusal;
     if (first_refused == nullptr) first_refused = made.field;
   }
-  if (first_refused == nullptr) return false;
-  first_refused->setFocus();
-  return true;
+  if (first_refused != nullptr) first_refused->setFocus();
+  return refusals;
+}
+
+void input_form::set_message(section& made, const QString& text, const QColor& color) {
+  made.message->setText(text);
+  made.message->setToolTip(text);
+  made.message->setVisible(!text.isEmpty());
+  if (!text.isEmpty()) set_text_color(made.message, color);
+  QStringList description{made.help, text};
+  description.removeAll(QString());
+  made.field->setAccessibleDescription(description.join(u'\n'));
 }
 
 }  // namespace vantorel::front

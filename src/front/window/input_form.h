@@ -44,9 +44,16 @@ class input_form : public QWidget {
   // focus then goes to the first refused field).
   void submit();
 
+ public:
+  // The same check, of all but the link file when `link_file_too` is false (a run of lines in
+  // hand does without it), each refusal shown beside its field: the refusals, empty when there
+  // were none.
+  QStringList refusals(bool link_file_too);
+
  signals:
   void submitted(const vantorel::front::values& entered);
-  void refused();
+  // Values were refused, for these reasons (each beside its field).
+  void refused(const QString& why);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -57,6 +64,7 @@ class input_form : public QWidget {
     QLineEdit* field = nullptr;
     QWidget* control = nullptr;  // the field's button or check box, if it has one
     QLabel* message = nullptr;   // why the value is refused, or what was done to it
+    QString help;                // the help text under the field, and its description
   };
 
   QWidget* make_section(const input_group& group, section& made);
@@ -67,8 +75,9 @@ class input_form : public QWidget {
   void take_pasted_line_end(section& made, const QString& text);
   // Why the value of an input cannot make a run, for beside its field; empty when it can.
   QString refusal_of(const input& item, const QString& value) const;
-  // Shows each refusal beside its field; whether there was one.
-  bool refuse_unfit_values();
+  // Shows `text` on the message line under the field, in `color`, and makes it part of the
+  // field's description; an empty text takes it away.
+  void set_message(section& made, const QString& text, const QColor& color);
 
   std::array<section, INPUTS.size()> sections_{};
   bool editable_ = true;

@@ -46,6 +46,7 @@ bool run_tracker::take(const QString& line) {
     ++saved_;
   } else if (const auto link = batch::quoted_link(text)) {
     failed_links_.append(text_of(*link));
+    failed_numbers_.append(progress_ ? static_cast<qsizetype>(progress_->current) : 0);
   }
   return false;
 }

@@ -37,11 +37,14 @@ class run_tracker {
   int failed() const { return static_cast<int>(failed_links_.size()); }
   // The link lines that failed (without their LF), in the order of the link file.
   const QStringList& failed_links() const { return failed_links_; }
+  // The numbers of those links, as their progress lines gave them.
+  const QList<qsizetype>& failed_numbers() const { return failed_numbers_; }
 
  private:
   std::optional<progress_mark> progress_;
   int saved_ = 0;
   QStringList failed_links_;
+  QList<qsizetype> failed_numbers_;
 };
 
 // Estimates the time a run has left from the pace of its last links, so that a run whose pace

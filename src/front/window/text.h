@@ -4,8 +4,6 @@
 
 #include <string_view>
 
-#include <QColor>
-#include <QLabel>
 #include <QString>
 #include <QWidget>
 
@@ -19,15 +17,6 @@ inline QString text_of(std::string_view utf8) {
 inline bool blank(const QString& text) {
   return text.trimmed().isEmpty();
 }
-
-inline void set_text_color(QLabel* label, const QColor& color) {
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
-}
-
-// The colour of a refusal or a failure.
-inline const QColor ERROR_COLOR(0xc6, 0x28, 0x28);
 
 // Keeps a widget's place in the layout while it is hidden, so that nothing moves when it shows.
 inline void keep_place_when_hidden(QWidget* widget) {

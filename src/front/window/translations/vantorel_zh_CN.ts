@@ -2,6 +2,73 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>vantorel::front::form_window</name>
+    <message>
+        <source>&amp;Start</source>
+        <translation>开始(&amp;S)</translation>
+    </message>
+    <message>
+        <source>S&amp;top</source>
+        <translation>停止(&amp;T)</translation>
+    </message>
+    <message>
+        <source>&amp;Run again</source>
+        <translation>再次运行(&amp;R)</translation>
+    </message>
+    <message>
+        <source>&amp;Details</source>
+        <translation>详细信息(&amp;D)</translation>
+    </message>
+    <message>
+        <source>&amp;Copy unfinished links</source>
+        <translation>复制未完成的链接(&amp;C)</translation>
+    </message>
+    <message>
+        <source>C&amp;lose</source>
+        <translation>关闭(&amp;L)</translation>
+    </message>
+    <message>
+        <source>Copied %1 unfinished links.</source>
+        <translation>已复制 %1 个未完成的链接。</translation>
+    </message>
+    <message>
+        <source>A run is under way. Stop it and close the window?</source>
+        <translation>转存还在进行中。要停止转存并关闭窗口吗？</translation>
+    </message>
+    <message>
+        <source>&amp;Stop and close</source>
+        <translation>停止并关闭(&amp;S)</translation>
+    </message>
+    <message>
+        <source>&amp;Keep saving</source>
+        <translation>继续转存(&amp;K)</translation>
+    </message>
+    <message>
+        <source>Copied %1 unfinished links; %2 blank lines left out.</source>
+        <translation>已复制 %1 个未完成的链接，略去了 %2 个空行。</translation>
+    </message>
+    <message>
+        <source>The save of link %1 had gone out when the run stopped: it may have been made. Check in the drive before saving that link again.</source>
+        <translation>停止时第 %1 个链接的转存请求已经发出，可能已经转存成功；再次转存这个链接之前，请先在云盘中确认。</translation>
+    </message>
+    <message>
+        <source>P&amp;ause</source>
+        <translation>暂停(&amp;A)</translation>
+    </message>
+    <message>
+        <source>Go on with the &amp;unfinished links</source>
+        <translation>继续未完成的链接(&amp;U)</translation>
+    </message>
+    <message>
+        <source>Output</source>
+        <translation>输出</translation>
+    </message>
+    <message>
+        <source>Go &amp;on</source>
+        <translation>继续(&amp;A)</translation>
+    </message>
+</context>
+<context>
     <name>vantorel::front::input_form</name>
     <message>
         <source>May be left empty: then no folder is chosen and the links are saved to the drive&apos;s default location.</source>
@@ -51,92 +118,80 @@
         <source>Line %1 is not valid UTF-8 text: save the file in UTF-8.</source>
         <translation>第 %1 行不是有效的 UTF-8 文本，请把文件以 UTF-8 编码另存。</translation>
     </message>
+    <message>
+        <source>Sign in to the drive&apos;s web site, copy the value of its Cookie request header and paste it here; it is sent to the drive only, and never kept.</source>
+        <translation>在浏览器中登录网页版云盘后，复制请求头 Cookie 的值粘贴到这里；它只发给云盘，不会保存。</translation>
+    </message>
 </context>
 <context>
-    <name>vantorel::front::form_window</name>
+    <name>vantorel::front::run_panel</name>
+    <message>
+        <source>Progress</source>
+        <translation>进度</translation>
+    </message>
     <message>
         <source>Stopping…</source>
         <translation>正在停止…</translation>
     </message>
     <message>
-        <source>estimating…</source>
-        <translation>正在估算…</translation>
-    </message>
-    <message>
-        <source>almost done</source>
-        <translation>即将完成</translation>
+        <source>Pausing once the link in hand is done…</source>
+        <translation>正在暂停：当前这个链接处理完后暂停…</translation>
     </message>
     <message>
         <source>Connection lost, trying again…</source>
         <translation>网络中断，正在重试…</translation>
     </message>
     <message>
-        <source>Time left: %1</source>
-        <translation>预计剩余时间：%1</translation>
-    </message>
-    <message>
-        <source>Finished.</source>
-        <translation>转存完成。</translation>
-    </message>
-    <message>
-        <source>Saved: %1, failed: %2, time taken: %3.</source>
-        <translation>成功 %1 个，失败 %2 个，用时 %3。</translation>
-    </message>
-    <message>
-        <source>&amp;Start</source>
-        <translation>开始(&amp;S)</translation>
-    </message>
-    <message>
-        <source>S&amp;top</source>
-        <translation>停止(&amp;T)</translation>
-    </message>
-    <message>
-        <source>&amp;Run again</source>
-        <translation>再次运行(&amp;R)</translation>
-    </message>
-    <message>
-        <source>&amp;Details</source>
-        <translation>详细信息(&amp;D)</translation>
-    </message>
-    <message>
-        <source>&amp;Copy unfinished links</source>
-        <translation>复制未完成的链接(&amp;C)</translation>
-    </message>
-    <message>
-        <source>C&amp;lose</source>
-        <translation>关闭(&amp;L)</translation>
-    </message>
-    <message>
-        <source>Note: %1</source>
-        <translation>注意：%1</translation>
-    </message>
-    <message>
-        <source>Copied %1 unfinished links.</source>
-        <translation>已复制 %1 个未完成的链接。</translation>
-    </message>
-    <message>
-        <source>A run is under way. Stop it and close the window?</source>
-        <translation>转存还在进行中。要停止转存并关闭窗口吗？</translation>
-    </message>
-    <message>
-        <source>&amp;Stop and close</source>
-        <translation>停止并关闭(&amp;S)</translation>
-    </message>
-    <message>
-        <source>&amp;Keep saving</source>
-        <translation>继续转存(&amp;K)</translation>
+        <source>estimating…</source>
+        <translation>正在估算…</translation>
     </message>
     <message>
         <source>waiting for the service…</source>
         <translation>等待服务回应…</translation>
     </message>
     <message>
-        <source>Copied %1 unfinished links; %2 blank lines left out.</source>
-        <translation>已复制 %1 个未完成的链接，略去了 %2 个空行。</translation>
+        <source>almost done</source>
+        <translation>即将完成</translation>
     </message>
     <message>
-        <source>The save of link %1 had gone out when the run stopped: it may have been made. Check in the drive before saving that link again.</source>
-        <translation>停止时第 %1 个链接的转存请求已经发出，可能已经转存成功；再次转存这个链接之前，请先在云盘中确认。</translation>
+        <source>Time left: %1</source>
+        <translation>预计剩余时间：%1</translation>
+    </message>
+    <message>
+        <source>Note: %1</source>
+        <translation>注意：%1</translation>
+    </message>
+    <message>
+        <source>Finished.</source>
+        <translation>转存完成。</translation>
+    </message>
+    <message>
+        <source>Finished, but none of the %1 links was saved.</source>
+        <translation>转存结束，但 %1 个链接都没有转存成功。</translation>
+    </message>
+    <message>
+        <source>Finished, but %1 links were not saved: number %2.</source>
+        <translation>转存结束，但有 %1 个链接没有转存成功：第 %2 个。</translation>
+    </message>
+    <message>
+        <source>The folder %1 was not found: what was saved is in the drive&apos;s default location.</source>
+        <translation>没有找到目录%1：转存成功的文件在云盘的默认位置。</translation>
+    </message>
+    <message>
+        <source>Saved: %1, failed: %2, time taken: %3.</source>
+        <translation>成功 %1 个，失败 %2 个，用时 %3。</translation>
+    </message>
+    <message>
+        <source>Go on with the unfinished links to try the failed ones again.</source>
+        <translation>按“继续未完成的链接”可以再试一次失败的链接。</translation>
+    </message>
+    <message>
+        <source>Or go on with the unfinished links right away.</source>
+        <translation>也可以按“继续未完成的链接”直接接着转存。</translation>
+    </message>
+    <message>
+        <source>Paused before link %1: Go on carries on with it.</source>
+        <translation>已暂停：第 %1 个链接还没有开始，按“继续”接着转存。</translation>
     </message>
 </context>
 <context>

@@ -1,0 +1,314 @@
+#include "front/window/run_panel.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QLabel>
+#include <QLayout>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "front/window/accessibility.h"
+#include "front/window/colors.h"
+#include "front/window/small_widgets.h"
+#include "front/window/text.h"
+
+namespace vantorel::front {
+namespace {
+
+// The bar counts tenths of a percent.
+constexpr int BAR_STEPS = 1000;
+constexpr int TIME_LEFT_TICK_MS = 1000;
+// Heights in lines of text of the status area: what it keeps in a small window, and the most it
+// takes before it scrolls.
+constexpr int STATUS_LEAST_LINES = 3;
+constexpr int STATUS_MOST_LINES = 9;
+// A folder name longer than this is shortened in the warning; its tooltip has it whole.
+constexpr qsizetype FOLDER_NAME_SHOWN = 40;
+// The numbers of failed links the summary names before it says "and more".
+constexpr qsizetype FAILED_NUMBERS_NAMED = 10;
+
+// "2、3、5", or "2、3、…、12 等" past FAILED_NUMBERS_NAMED of them.
+QString numbers_text(const QList<qsizetype>& numbers) {
+  QStringList named;
+  for (qsizetype i = 0; i < numbers.size() && i < FAILED_NUMBERS_NAMED; ++i)
+    named << QString::number(numbers[i]);
+  QString text = named.join(QStringLiteral("、"));
+  if (numbers.size() > FAILED_NUMBERS_NAMED) text += QStringLiteral(" 等");
+  return text;
+}
+
+}  // namespace
+
+run_panel::run_panel(announcer* says, QWidget* parent) : QWidget(parent), says_(says) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(8);
+
+  bar_ = new QProgressBar(this);
+  bar_->setObjectName(QStringLiteral("progress"));
+  bar_->setAccessibleName(tr("Progress"));
+  bar_->setRange(0, BAR_STEPS);
+  bar_->setTextVisible(true);
+  column->addWidget(bar_);
+  show_progress(0);
+
+  auto* status = new QWidget;
+  status->setObjectName(QStringLiteral("status"));
+  auto* lines = new QVBoxLayout(status);
+  lines->setContentsMargins(0, 0, 0, 0);
+  lines->setSpacing(4);
+
+  time_left_ = new QLabel(status);
+  time_left_->setObjectName(QStringLiteral("time_left"));
+  // A long text is cut rather than widening the window.
+  time_left_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  time_left_->hide();
+  lines->addWidget(time_left_);
+
+  // At the end of a run the summary comes first, where it is in view however small the area.
+  summary_ = passage(status, QStringLiteral("summary"));
+  lines->addWidget(summary_);
+  details_ = passage(status, QStringLiteral("details_text"));
+  lines->addWidget(details_);
+
+  folder_warning_ = passage(status, QStringLiteral("folder_warning"));
+  folder_warning_->setAutoFillBackground(true);
+  folder_warning_->setMargin(6);
+  folder_warning_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  lines->addWidget(folder_warning_);
+
+  status_area_ = new fitted_area(status, STATUS_LEAST_LINES, STATUS_MOST_LINES, this);
+  status_area_->setObjectName(QStringLiteral("status_area"));
+  status_area_->hide();
+  column->addWidget(status_area_);
+
+  tick_.setInterval(TIME_LEFT_TICK_MS);
+  connect(&tick_, &QTimer::timeout, this, &run_panel::show_time_left);
+}
+
+void run_panel::begin(const QString& folder_entered) {
+  clear();
+  folder_entered_ = folder_entered;
+  estimator_ = {};
+  retry_until_ms_ = -1;
+  pause_asked_ = false;
+  paused_since_ms_ = -1;
+  paused_ms_ = 0;
+  stopping_ = false;
+  running_ = true;
+  show_progress(0);
+  elapsed_.start();
+  tick_.start();
+  show_time_left();
+}
+
+void run_panel::progress(const progress_mark& mark) {
+  show_progress(mark.percent());
+  if (!running_) return;
+  estimator_.mark(mark, run_seconds());
+  show_time_left();
+}
+
+void run_panel::show_progress(double percent) {
+  progress_percent_ = percent;
+  const long steps = std::lround(percent * BAR_STEPS / 100.0);
+  bar_->setValue(static_cast<int>(std::clamp(steps, 0L, static_cast<long>(BAR_STEPS))));
+  bar_->setFormat(QString::number(percent, 'f', 1) + QStringLiteral(" %"));
+}
+
+void run_panel::retrying(std::chrono::milliseconds pause) {
+  if (!running_) return;
+  retry_until_ms_ = elapsed_.elapsed() + pause.count();
+  show_time_left();
+  QTimer::singleShot(pause, this, &run_panel::show_time_left);
+}
+
+void run_panel::pausing() {
+  pause_asked_ = true;
+  show_time_left();
+}
+
+void run_panel::paused(std::size_t link) {
+  if (!pause_asked_ || paused_since_ms_ >= 0) return;
+  paused_since_ms_ = elapsed_.elapsed();
+  paused_link_ = link;
+  show_time_left();
+  says_->say(time_left_->text());
+}
+
+void run_panel::resumed() {
+  if (paused_since_ms_ >= 0) paused_ms_ += elapsed_.elapsed() - paused_since_ms_;
+  pause_asked_ = false;
+  paused_since_ms_ = -1;
+  show_time_left();
+}
+
+void run_panel::stopping() {
+  stopping_ = true;
+  show_time_left();
+}
+
+double run_panel::run_seconds() const {
+  qint64 ms = elapsed_.elapsed() - paused_ms_;
+  if (paused_since_ms_ >= 0) ms -= elapsed_.elapsed() - paused_since_ms_;
+  return static_cast<double>(ms) / 1000.0;
+}
+
+void run_panel::set_time_left(const QString& text) {
+  time_left_->setText(text);
+  time_left_->setToolTip(text);
+  if (time_left_->isHidden()) {
+    time_left_->show();
+    fit_status_area();
+  }
+}
+
+void run_panel::show_time_left() {
+  if (!running_) return;
+  if (stopping_) {
+    set_time_left(tr("Stopping…"));
+    return;
+  }
+  if (paused_since_ms_ >= 0) {
+    set_time_left(tr("Paused before link %1: Go on carries on with it.").arg(paused_link_));
+    return;
+  }
+  if (pause_asked_) {
+    set_time_left(tr("Pausing once the link in hand is done…"));
+    return;
+  }
+  if (retry_until_ms_ > elapsed_.elapsed()) {
+    set_time_left(tr("Connection lost, trying again…"));
+    return;
+  }
+  using kind = time_left_estimator::estimate::kind;
+  const auto left = estimator_.at(run_seconds());
+  QString value;
+  switch (left.what) {
+    case kind::none:
+      value = tr("estimating…");
+      break;
+    case kind::waiting:
+      value = tr("waiting for the service…");
+      break;
+    case kind::counting:
+      value = left.seconds < 1 ? tr("almost done") : duration_text(left.seconds);
+      break;
+  }
+  set_time_left(tr("Time left: %1").arg(value));
+}
+
+void run_panel::folder_not_found(const QString& text) {
+  folder_missing_ = true;
+  // A long folder name is shortened in its middle, so that the warning still says the rest.
+  QString shown = text;
+  const QString name =
+      u'\u201c' + text_of(batch::escape_controls(folder_entered_.toStdString())) + u'\u201d';
+  if (name.size() > FOLDER_NAME_SHOWN + 2) {
+    const qsizetype head = FOLDER_NAME_SHOWN * 2 / 3;
+    const qsizetype tail = FOLDER_NAME_SHOWN - head - 1;
+    shown.replace(name, name.left(head + 1) + u'\u2026' + name.right(tail + 1));
+  }
+  QPalette colors = folder_warning_->palette();
+  colors.setColor(QPalette::Window, warning_background(palette()));
+  colors.setColor(QPalette::WindowText, palette().color(QPalette::WindowText));
+  folder_warning_->setPalette(colors);
+  folder_warning_->setText(tr("Note: %1").arg(shown));
+  folder_warning_->setToolTip(tr("Note: %1").arg(text));
+  folder_warning_->show();
+  fit_status_area();
+  says_->say(tr("Note: %1").arg(text));
+}
+
+void run_panel::worker_done() {
+  took_s_ = static_cast<double>(elapsed_.elapsed()) / 1000.0;
+}
+
+void run_panel::end(const batch_outcome& outcome, const run_tracker& tracker, bool resumable) {
+  running_ = false;
+  tick_.stop();
+  time_left_->hide();
+
+  QStringList headline;
+  QColor color = error_text(palette());
+  if (outcome.status != 0) {
+    headline << text_of(outcome.report.headline);
+    if (outcome.cancelled) color = palette().color(QPalette::WindowText);
+  } else if (tracker.failed() == 0 && !folder_missing_) {
+    headline << tr("Finished.");
+    color = done_text(palette());
+  } else {
+    if (tracker.failed() > 1 && tracker.saved() == 0) {
+      headline << tr("Finished, but none of the %1 links was saved.").arg(tracker.failed());
+    } else if (tracker.failed() > 0) {
+      headline << tr("Finished, but %1 links were not saved: number %2.")
+                      .arg(tracker.failed())
+                      .arg(numbers_text(tracker.failed_numbers()));
+    } else {
+      headline << tr("Finished.");
+    }
+    if (folder_missing_ && tracker.saved() > 0) {
+      headline << tr("The folder %1 was not found: what was saved is in the drive's default "
+                     "location.")
+                      .arg(u'\u201c' + folder_entered_ + u'\u201d');
+    }
+  }
+  QString text = headline.join(QString()) + u'\n' +
+                 tr("Saved: %1, failed: %2, time taken: %3.")
+                     .arg(tracker.saved())
+                     .arg(tracker.failed())
+                     .arg(duration_text(took_s_));
+  if (!outcome.report.resume.empty()) text += u'\n' + text_of(outcome.report.resume);
+  if (resumable) {
+    text += u'\n' + (outcome.status == 0 ? tr("Go on with the unfinished links to try the "
+                                              "failed ones again.")
+                                         : tr("Or go on with the unfinished links right away."));
+  }
+  summary_->setText(text);
+  set_text_color(summary_, color);
+  details_->setText(unbroken_at_hyphens(text_of(outcome.report.detail)));
+  set_text_color(details_, muted_text(palette()));
+  summary_->show();
+  fit_status_area();
+  status_area_->ensureVisible(0, 0);
+  says_->say(text);
+}
+
+void run_panel::clear() {
+  summary_->hide();
+  details_->hide();
+  folder_warning_->hide();
+  folder_missing_ = false;
+  fit_status_area();
+}
+
+bool run_panel::has_details() const {
+  return !details_->text().isEmpty() && !summary_->isHidden();
+}
+
+void run_panel::show_details(bool shown) {
+  details_->setVisible(shown && has_details());
+  fit_status_area();
+  if (details_->isHidden()) return;
+  // In view, below the summary, once the area has been laid out for it.
+  const auto into_view = [this] {
+    if (QLayout* lines = status_area_->widget()->layout()) lines->activate();
+    status_area_->ensureWidgetVisible(details_, 0, 0);
+  };
+  into_view();
+  QTimer::singleShot(0, this, into_view);
+}
+
+void run_panel::fit_status_area() {
+  bool any = false;
+  for (const QLabel* line : {time_left_, folder_warning_, summary_, details_})
+    any = any || !line->isHidden();
+  status_area_->setVisible(any);
+  status_area_->updateGeometry();
+  // What stands around the panel is laid out again from its new height at once, not later.
+  updateGeometry();
+}
+
+}  // namespace vantorel::front

@@ -1,0 +1,102 @@
+// The progress of a run and what the window says of it: the bar, and under it one status area
+// whose lines change in place: the time left while a run is under way (or what the run does
+// instead: stopping, pausing, a connection tried again), the folder warning, and at its end the
+// summary, with the HTTPS client's words behind 详细信息. The area takes room only for what it
+// has to say; screen readers hear the warning and the summary as they appear.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
+
+#include "front/run_batch.h"
+#include "front/window/run_tracker.h"
+
+class QLabel;
+class QProgressBar;
+class QScrollArea;
+
+namespace vantorel::front {
+
+class announcer;
+
+class run_panel : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Announces through `says`.
+  explicit run_panel(announcer* says, QWidget* parent = nullptr);
+
+  // A run begins, of a folder entered as `folder_entered`: what the last one left goes, the
+  // bar goes back to 0, the time left is being estimated.
+  void begin(const QString& folder_entered);
+  // The run's output moved the progress.
+  void progress(const progress_mark& mark);
+  // The progress as a percentage, exactly as last computed; 0 before any.
+  double progress_percent() const { return progress_percent_; }
+  // A request waits `pause` to be sent again after a lost connection.
+  void retrying(std::chrono::milliseconds pause);
+  // The user asked for a pause: the link in hand goes on to its end.
+  void pausing();
+  // The batch waits before link `link`.
+  void paused(std::size_t link);
+  // The user let the run go on.
+  void resumed();
+  // The user stopped the run; its worker is ending.
+  void stopping();
+  // The folder was not found, as the batch's note `text` says.
+  void folder_not_found(const QString& text);
+  // The run's worker has ended: the run took until now.
+  void worker_done();
+  // The run has ended as `outcome` says, with what `tracker` read of its lines; `resumable`:
+  // it left unfinished links to go on with.
+  void end(const batch_outcome& outcome, const run_tracker& tracker, bool resumable);
+  // Takes away what the last run left: its summary, details and folder warning.
+  void clear();
+
+  // Whether the run that ended has the HTTPS client's words to show behind 详细信息.
+  bool has_details() const;
+  // Shows those words, in view, or hides them.
+  void show_details(bool shown);
+
+ private:
+  void show_progress(double percent);
+  void show_time_left();
+  void set_time_left(const QString& text);
+  // The run's time so far, pauses left out: what its pace is measured in.
+  double run_seconds() const;
+  // Shows the status area where it has something to say, hides it where it has not.
+  void fit_status_area();
+
+  announcer* says_;
+  QProgressBar* bar_ = nullptr;
+  QScrollArea* status_area_ = nullptr;
+  QLabel* time_left_ = nullptr;
+  QLabel* folder_warning_ = nullptr;
+  QLabel* summary_ = nullptr;
+  QLabel* details_ = nullptr;
+
+  bool running_ = false;
+  bool stopping_ = false;
+  bool folder_missing_ = false;
+  QString folder_entered_;
+  double progress_percent_ = 0;
+  time_left_estimator estimator_;
+  QElapsedTimer elapsed_;
+  QTimer tick_;
+  double took_s_ = 0;  // how long the last run took, pauses included
+  // While a request waits to be sent again after a lost connection: when the wait ends, on
+  // elapsed_'s clock; -1 otherwise.
+  qint64 retry_until_ms_ = -1;
+  // Pauses: asked for; the batch waiting since paused_since_ms_ (-1: not), before link
+  // paused_link_; and the time all the pauses before took.
+  bool pause_asked_ = false;
+  qint64 paused_since_ms_ = -1;
+  std::size_t paused_link_ = 0;
+  qint64 paused_ms_ = 0;
+};
+
+}  // namespace vantorel::front

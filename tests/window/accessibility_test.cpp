@@ -1,0 +1,326 @@
+// What a screen reader gets of the window: every control named, without mnemonic marks, every
+// field described by its help, the sections named groups; each state of a run announced as it
+// appears; and every text readable against its background, in a light palette and a dark one.
+#include <functional>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QTest>
+#include <QTextBlock>
+
+#include "fake_drive.h"
+#include "front/inputs.h"
+#include "front/window/accessibility.h"
+#include "front/window/colors.h"
+#include "front/window/console_feed.h"
+#include "front/window/form_window.h"
+#include "front/window/open_window.h"
+#include "temp_file.h"
+#include "window_test_support.h"
+
+using vantorel::front::announcer;
+using vantorel::front::form_window;
+using vantorel::test::json_reply;
+using vantorel::test::received;
+using vantorel::test::reply;
+using vantorel::test::SAVE_PATH;
+using vantorel::test::SORT_PATH;
+using vantorel::test::text_of;
+using vantorel::test::TOKEN_PATH;
+namespace front = vantorel::front;
+
+namespace {
+
+// Every accessible object under `from`, `from` included.
+void walk(QAccessibleInterface* from, const std::function<void(QAccessibleInterface*)>& visit) {
+  if (from == nullptr) return;
+  visit(from);
+  for (int i = 0; i < from->childCount(); ++i)
+    walk(from->child(i), visit);
+}
+
+// What a user reaches with the keyboard, or reads as a whole: what must be named.
+bool is_control(QAccessibleInterface* object) {
+  if (object->state().invisible) return false;
+  const QAccessible::Role role = object->role();
+  if (role == QAccessible::ProgressBar || role == QAccessible::Grouping) return true;
+  const auto* widget = qobject_cast<const QWidget*>(object->object());
+  return widget != nullptr && (widget->focusPolicy() & Qt::TabFocus);
+}
+
+// A mnemonic mark as Qt leaves it in a name: "开始(S)", or a stray "&".
+const QRegularExpression MNEMONIC_MARK(QStringLiteral("\\([A-Za-z]\\)|&"));
+
+// A link file of three: saved, no token, save refused; its folder not found.
+struct failing_run {
+  failing_run() : links(LINKS), window(drive.endpoint()), ended(&window, &form_window::run_ended) {
+    drive.on(TOKEN_PATH) = [](const received& r) {
+      return json_reply(r.body.find("bad") != std::string::npos ? R"({"data":{}})"
+                                                                : R"({"data":{"stoken":"T"}})");
+    };
+    drive.on(SAVE_PATH) = [](const received& r) {
+      return json_reply(r.body.find("ccc") != std::string::npos ? R"({"message":"no"})"
+                                                                : R"({"message":"ok"})");
+    };
+    drive.on(SORT_PATH) = [](const received&) {
+      return json_reply(R"({"status":200,"data":{"list":[{"file_name":"其他","fid":"X"}]}})");
+    };
+    window.field(front::FILE_NAME)->setText(QStringLiteral("没有的目录"));
+    window.field(front::FILE_PATH)->setText(QString::fromStdString(links.path()));
+    window.field(front::COOKIE)->setText(QStringLiteral("a=1"));
+  }
+
+  static constexpr const char* LINKS =
+      "https://pan.quark.cn/s/aaa\nhttps://pan.quark.cn/s/bad\nhttps://pan.quark.cn/s/ccc\n";
+  vantorel::test::fake_drive drive;
+  const vantorel::test::temp_file links;
+  form_window window;
+  QSignalSpy ended;
+};
+
+// A dark palette, as a dark desktop theme gives one.
+QPalette dark_palette() {
+  QPalette dark(QColor(0x35, 0x35, 0x35), QColor(0x2b, 0x2b, 0x2b));
+  dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+  dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+  dark.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+  dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+  dark.setColor(QPalette::PlaceholderText, QColor(0xee, 0xee, 0xee, 0x80));
+  return dark;
+}
+
+// What `label`'s text is painted on: the nearest background filled in, up to the window's.
+QColor background_of(const QLabel* label) {
+  for (const QWidget* under = label; under != nullptr; under = under->parentWidget()) {
+    if (under->autoFillBackground() || under->isWindow()) {
+      return under->palette().color(under->backgroundRole());
+    }
+  }
+  return label->palette().color(QPalette::Window);
+}
+
+}  // namespace
+
+class accessibility_test : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { front::use_chinese(*QCoreApplication::instance()); }
+
+  // The whole window, after a run that left everything it can show: every control has a name,
+  // none with a mnemonic mark; every field is described by its help; the sections are groups
+  // named by their titles, the console and the bar have names of their own.
+  void every_control_is_named_without_mnemonic_marks() {
+    failing_run run;
+    auto& window = run.window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.start();
+    QVERIFY(run.ended.wait(20'000));
+    window.findChild<QPushButton*>(QStringLiteral("copy_unfinished"))->click();
+
+    QStringList groups;
+    QStringList fields;
+    QString console_name;
+    QString bar_name;
+    walk(QAccessible::queryAccessibleInterface(&window), [&](QAccessibleInterface* object) {
+      if (!is_control(object)) return;
+      const QString name = object->text(QAccessible::Name);
+      const QString what =
+          object->object()->objectName() + QStringLiteral(" (role %1)").arg(object->role());
+      QVERIFY2(!name.isEmpty(), qPrintable(what + QStringLiteral(" has no name")));
+      QVERIFY2(!name.contains(MNEMONIC_MARK), qPrintable(what + QStringLiteral(": ") + name));
+      if (object->role() == QAccessible::Grouping) groups << name;
+      if (object->role() == QAccessible::ProgressBar) bar_name = name;
+      if (object->object()->objectName() == QStringLiteral("console")) console_name = name;
+      if (object->object()->objectName() == QStringLiteral("field")) {
+        fields << name;
+        QVERIFY2(!object->text(QAccessible::Description).isEmpty(),
+                 qPrintable(name + QStringLiteral(" has no description")));
+      }
+    });
+    QStringList titles;
+    QStringList names;
+    for (const front::input_group& group : front::INPUTS) {
+      titles << text_of(group.title);
+      names << text_of(group.item.name);
+    }
+    QCOMPARE(groups, titles);
+    QCOMPARE(fields, names);
+    QCOMPARE(console_name, QStringLiteral("输出"));
+    QCOMPARE(bar_name, QStringLiteral("进度"));
+    QCOMPARE(window.findChild<QPushButton*>(QStringLiteral("start"))->accessibleName(),
+             QStringLiteral("开始"));
+    // The link file's field is described by its group's description.
+    QCOMPARE(window.field(front::FILE_PATH)->accessibleDescription(),
+             text_of(front::INPUTS[1].description));
+  }
+
+  // The announcer is a notification to screen readers, named by what it says.
+  void the_announcer_is_a_notification() {
+    QWidget window;
+    auto* says = new announcer(&window);
+    says->say(QStringLiteral("转存完成。"));
+    QAccessibleInterface* seen = QAccessible::queryAccessibleInterface(says);
+    QVERIFY(seen != nullptr);
+    QCOMPARE(seen->role(), QAccessible::Notification);
+    QCOMPARE(seen->text(QAccessible::Name), QStringLiteral("转存完成。"));
+    QVERIFY(seen->valueInterface() != nullptr);
+    QCOMPARE(seen->valueInterface()->currentValue().toString(), QStringLiteral("转存完成。"));
+  }
+
+  // A refusal, the missing folder, the end of a run (also one stopped with Esc) and a copy are
+  // said to screen readers as they appear, in the words the window shows.
+  void each_state_is_announced_as_it_appears() {
+    failing_run run;
+    auto& window = run.window;
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QSignalSpy spoken(&window.announcements(), &announcer::spoken);
+    const auto said = [&spoken] {
+      QStringList all;
+      for (const QList<QVariant>& each : spoken)
+        all << each.at(0).toString();
+      spoken.clear();
+      return all;
+    };
+
+    window.field(front::COOKIE)->setText(QStringLiteral("Cookie: a=1"));
+    window.start();
+    QCOMPARE(said(), QStringList{QStringLiteral(
+                         "Cookie 以“Cookie:”开头，这是请求头的名字：请只复制它后面的值。")});
+    // The refusal is also the field's description, read when the focus lands on it.
+    QVERIFY(window.field(front::COOKIE)
+                ->accessibleDescription()
+                .endsWith(QStringLiteral("请只复制它后面的值。")));
+    QCOMPARE(QApplication::focusWidget(), window.field(front::COOKIE));
+
+    window.field(front::COOKIE)->setText(QStringLiteral("a=1"));
+    window.start();
+    QVERIFY(run.ended.wait(20'000));
+    const QStringList run_said = said();
+    QCOMPARE(run_said.size(), 2);
+    QCOMPARE(run_said[0], window.findChild<QLabel*>(QStringLiteral("folder_warning"))->toolTip());
+    QCOMPARE(run_said[1], window.findChild<QLabel*>(QStringLiteral("summary"))->text());
+    QVERIFY(run_said[1].startsWith(QStringLiteral("转存结束，但有 2 个链接没有转存成功")));
+
+    window.findChild<QPushButton*>(QStringLiteral("copy_unfinished"))->click();
+    QCOMPARE(said(), QStringList{QStringLiteral("已复制 2 个未完成的链接。")});
+
+    // Stopped with Esc: the stop's summary.
+    run.drive.on(SAVE_PATH) = [](const received&) {
+      return reply{.fault_kind = vantorel::test::fault::stall};
+    };
+    window.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!run.drive.requests_to(SAVE_PATH).empty(), 20'000);
+    said();
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QVERIFY(run.ended.wait(10'000));
+    const QStringList stop_said = said();
+    QVERIFY(!stop_said.isEmpty());
+    QVERIFY2(stop_said.back().startsWith(QStringLiteral("已由用户停止：停在第 1 个链接")),
+             qPrintable(stop_said.back()));
+  }
+
+  // Every text, the muted help and notes, the warning, refusals and summaries among them, reads
+  // at least 4.5:1 against what it stands on, in a light palette and a dark one.
+  void every_text_reads_against_its_background_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+  }
+  void every_text_reads_against_its_background() {
+    QFETCH(bool, dark);
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(dark ? dark_palette() : QApplication::style()->standardPalette());
+    {
+      failing_run run;
+      auto& window = run.window;
+      window.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&window));
+      const auto every_label_reads = [&window](int least_count) {
+        int checked = 0;
+        for (const QLabel* label : window.findChildren<QLabel*>()) {
+          if (!label->isVisible() || label->text().isEmpty()) continue;
+          const QColor text = label->palette().color(label->foregroundRole());
+          const QColor ground = background_of(label);
+          const double ratio = front::contrast_ratio(text, ground);
+          QVERIFY2(ratio >= front::LEAST_CONTRAST,
+                   qPrintable(QStringLiteral("%1 (%2): %3 on %4, %5:1")
+                                  .arg(label->objectName(), label->text().left(20), text.name(),
+                                       ground.name())
+                                  .arg(ratio, 0, 'f', 2)));
+          ++checked;
+        }
+        QVERIFY2(checked >= least_count, qPrintable(QString::number(checked)));
+      };
+      // The end of a run with failed links and no folder: summary, warning, help, notes.
+      window.start();
+      QVERIFY(run.ended.wait(20'000));
+      every_label_reads(11);
+      // The notes in the console, on its own background.
+      const auto* console = window.findChild<QPlainTextEdit*>(QStringLiteral("console"));
+      const QColor note = front::console_feed::note_color(console->palette());
+      QVERIFY(front::contrast_ratio(note, console->palette().color(QPalette::Base)) >=
+              front::LEAST_CONTRAST);
+      bool noted = false;
+      for (QTextBlock block = console->document()->firstBlock(); block.isValid();
+           block = block.next()) {
+        if (!block.text().startsWith(front::console_feed::NOTE_PREFIX)) continue;
+        QCOMPARE(block.begin().fragment().charFormat().foreground().color(), note);
+        noted = true;
+      }
+      QVERIFY(noted);
+      // Refusals beside their fields.
+      window.field(front::FILE_PATH)->clear();
+      window.field(front::COOKIE)->setText(QStringLiteral("Cookie: a=1"));
+      window.start();
+      every_label_reads(11);
+      window.field(front::FILE_PATH)->setText(QString::fromStdString(run.links.path()));
+      window.field(front::COOKIE)->setText(QStringLiteral("a=1"));
+      // A run that did all it was to do.
+      window.field(front::FILE_NAME)->clear();
+      run.drive.on(TOKEN_PATH) = vantorel::test::healthy_answer;
+      run.drive.on(SAVE_PATH) = vantorel::test::healthy_answer;
+      window.start();
+      QCOMPARE(window.current_phase(), form_window::phase::running);
+      QVERIFY(run.ended.wait(20'000));
+      QVERIFY(window.findChild<QLabel*>(QStringLiteral("summary"))
+                  ->text()
+                  .startsWith(QStringLiteral("转存完成。")));
+      every_label_reads(10);
+    }
+    QApplication::setPalette(before);
+  }
+
+  // The colours are as far from the background as the least asks and no further where they
+  // stand back, and they come from the palette: the same hue reads on light and dark alike.
+  void colours_come_from_the_palette() {
+    for (const QPalette& palette : {QApplication::style()->standardPalette(), dark_palette()}) {
+      const QColor window = palette.color(QPalette::Window);
+      for (const QColor& color :
+           {front::muted_text(palette), front::error_text(palette), front::done_text(palette)}) {
+        QVERIFY(front::contrast_ratio(color, window) >= front::LEAST_CONTRAST);
+      }
+      QVERIFY(front::contrast_ratio(palette.color(QPalette::WindowText),
+                                    front::warning_background(palette)) >= front::LEAST_CONTRAST);
+      // Muted is muted: nearer the background than the text itself.
+      QVERIFY(front::contrast_ratio(front::muted_text(palette), window) <
+              front::contrast_ratio(palette.color(QPalette::WindowText), window));
+    }
+    QCOMPARE(front::contrast_ratio(Qt::black, Qt::white), 21.0);
+    QCOMPARE(front::contrast_ratio(Qt::white, Qt::white), 1.0);
+  }
+};
+
+QTEST_MAIN(accessibility_test)
+#include "accessibility_test.moc"
