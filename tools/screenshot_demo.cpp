@@ -1,9 +1,10 @@
 // Plays a short scripted run in the form window against the local stand-in of the service and,
-// once link GRAB_AT_LINK has begun, saves a picture of the window as PNG. The service can't be
-// reached from where the picture is made, so the stand-in answers instead, a little slowly, with
-// one link that has expired and one save that is refused.
+// once link GRAB_AT_LINK has begun (or, with --end, once the run has ended), saves a picture of
+// the window as PNG. The service can't be reached from where the picture is made, so the
+// stand-in answers instead, a little slowly, with one link that has expired and one save that is
+// refused.
 //
-// Usage: vantorel_screenshot_demo OUTPUT.png   (scripts/screenshot runs it under Xvfb)
+// Usage: vantorel_screenshot_demo [--end] OUTPUT.png   (scripts/screenshot runs it under Xvfb)
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -69,14 +70,27 @@ void script(vantorel::test::fake_drive& drive) {
   }
 }
 
+// Saves the picture of `window` and ends the program, as a run or its end is shown.
+void grab_and_quit(QWidget& window, const QString& output, int& status) {
+  // Let the bar, the time left or the summary catch up with the lines, then take it.
+  QTimer::singleShot(200, &window, [&window, output, &status] {
+    status = window.grab().save(output, "PNG", 0) ? 0 : 1;
+    if (status != 0) std::fputs("cannot save the picture\n", stderr);
+    // Not quit(): that closes the window first, and a window closed in the middle of a run asks
+    // whether to stop it.
+    QApplication::exit(0);
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fputs("usage: vantorel_screenshot_demo OUTPUT.png\n", stderr);
+  const bool at_end = argc == 3 && std::string_view(argv[1]) == "--end";
+  if (argc != 2 && !at_end) {
+    std::fputs("usage: vantorel_screenshot_demo [--end] OUTPUT.png\n", stderr);
     return 2;
   }
-  const QString output = QString::fromLocal8Bit(argv[1]);
+  const QString output = QString::fromLocal8Bit(argv[argc - 1]);
   QApplication app(argc, argv);
   front::use_chinese(app);
 
@@ -105,23 +119,21 @@ int main(int argc, char** argv) {
   QObject::connect(&window, &front::form_window::run_started, [&] {
     window.field(front::FILE_PATH)->setText(QStringLiteral("/home/me/分享链接.txt"));
   });
-  QObject::connect(&window.feed(), &front::console_feed::lines_arrived,
-                   [&](const QStringList& lines) {
-                     if (grabbed) return;
-                     const QString begun = QStringLiteral("当前进度: %1 /").arg(GRAB_AT_LINK);
-                     for (const QString& line : lines) {
-                       if (!line.startsWith(begun)) continue;
-                       grabbed = true;
-                       // Let the bar and the time left catch up with the line, then take it.
-                       QTimer::singleShot(200, &window, [&] {
-                         status = window.grab().save(output, "PNG", 0) ? 0 : 1;
-                         if (status != 0) std::fputs("cannot save the picture\n", stderr);
-                         // Not quit(): that closes the window first, and a window closed in the
-                         // middle of a run asks whether to stop it.
-                         QApplication::exit(0);
-                       });
-                     }
-                   });
+  if (at_end) {
+    QObject::connect(&window, &front::form_window::run_ended,
+                     [&] { grab_and_quit(window, output, status); });
+  } else {
+    QObject::connect(&window.feed(), &front::console_feed::lines_arrived,
+                     [&](const QStringList& lines) {
+                       if (grabbed) return;
+                       const QString begun = QStringLiteral("当前进度: %1 /").arg(GRAB_AT_LINK);
+                       for (const QString& line : lines) {
+                         if (!line.startsWith(begun)) continue;
+                         grabbed = true;
+                         grab_and_quit(window, output, status);
+                       }
+                     });
+  }
   QTimer::singleShot(30'000, &app, [] {
     std::fputs("vantorel_screenshot_demo: the run did not get far enough\n", stderr);
     QApplication::exit(1);
