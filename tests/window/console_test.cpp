@@ -1,5 +1,6 @@
 // The console: every line the batch writes, in order, empty ones included, decoded from UTF-8,
 // taken off the worker thread in lots rather than one by one, and the notes beside them.
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -22,11 +23,11 @@ using vantorel::front::run_entry;
 namespace {
 
 run_entry line(const QString& text) {
-  return {text, std::nullopt};
+  return {text, nullptr};
 }
 
 run_entry note(const QString& text) {
-  return {text, vantorel::batch::note{}};
+  return {text, std::make_shared<vantorel::batch::note>()};
 }
 
 // A run's output, queued from any thread, taken to the feed on the GUI thread, as the window

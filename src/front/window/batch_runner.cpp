@@ -53,13 +53,13 @@ batch::line_sink batch_runner::line_sink() {
 }
 
 void batch_runner::queue_line(std::string_view line) {
-  queue({text_of(line), std::nullopt});
+  queue({text_of(line), nullptr});
 }
 
 void batch_runner::queue_note(const batch::note& said) {
-  run_entry entry{text_of(said.text), said};
-  entry.note->text.clear();
-  queue(std::move(entry));
+  auto about = std::make_shared<batch::note>(said);
+  about->text.clear();
+  queue({text_of(said.text), std::move(about)});
 }
 
 void batch_runner::queue(run_entry entry) {

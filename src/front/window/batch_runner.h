@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -27,8 +28,9 @@ namespace vantorel::front {
 // One thing a run said, in the order it said it: an output line, or a note beside the lines.
 struct run_entry {
   QString text;  // the output line without its LF, or the note's words
-  // For a note: what it is about (its words are in `text`); nothing for an output line.
-  std::optional<batch::note> note;
+  // For a note: what it is about (its words are in `text`); none for an output line, which
+  // is most of them: a pointer keeps the entries small.
+  std::shared_ptr<const batch::note> note;
 };
 
 class batch_runner : public QObject {
