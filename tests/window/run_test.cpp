@@ -563,14 +563,15 @@ class run_test : public QObject {
   }
 
   // 暂停 holds the run before its next link, and the time left says so; 继续 lets it go on, and
-  // Esc still stops it there.
+  // Esc or closing the window still stops it there.
   void a_pause_holds_the_run_between_links_data() {
-    QTest::addColumn<bool>("go_on");
-    QTest::newRow("继续") << true;
-    QTest::newRow("Esc while paused") << false;
+    QTest::addColumn<QString>("then");
+    QTest::newRow("继续") << "go on";
+    QTest::newRow("Esc while paused") << "escape";
+    QTest::newRow("closing while paused") << "close";
   }
   void a_pause_holds_the_run_between_links() {
-    QFETCH(bool, go_on);
+    QFETCH(QString, then);
     window_run run("https://pan.quark.cn/s/a\nhttps://pan.quark.cn/s/b\nhttps://pan.quark.cn/s/c\n",
                    QString());
     auto& [drive, links, window, ended] = run;
@@ -595,7 +596,7 @@ class run_test : public QObject {
     QCOMPARE(drive.requests_to(TOKEN_PATH).size(), std::size_t{1});
     QCOMPARE(window.current_phase(), form_window::phase::running);
 
-    if (go_on) {
+    if (then == "go on") {
       QTest::mouseClick(pause, Qt::LeftButton);
       QCOMPARE(pause->text(), QStringLiteral("暂停(&A)"));
       QVERIFY2(time_left->text().startsWith(QStringLiteral("预计剩余时间：")),
@@ -607,6 +608,21 @@ class run_test : public QObject {
     }
     QElapsedTimer since_stop;
     since_stop.start();
+    if (then == "close") {
+      close_question asked;
+      answer_close_question(&window, QStringLiteral("停止并关闭"), asked);
+      captured_stream err(STDERR_FILENO);
+      window.close();
+      const std::string complained = err.release();
+      QVERIFY2(since_stop.elapsed() < 1'000, qPrintable(QString::number(since_stop.elapsed())));
+      QVERIFY(asked.asked);
+      QVERIFY(!window.isVisible());
+      QCOMPARE(window.exit_status(), 1);
+      QVERIFY2(complained.starts_with("vantorel: 已由用户停止：停在第 2 个链接"),
+               complained.c_str());
+      QCOMPARE(drive.requests_to(TOKEN_PATH).size(), std::size_t{1});
+      return;
+    }
     QTest::keyClick(&window, Qt::Key_Escape);
     QVERIFY(ended.wait(2'000));
     QVERIFY2(since_stop.elapsed() < 1'000, qPrintable(QString::number(since_stop.elapsed())));
