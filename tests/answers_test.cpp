@@ -132,6 +132,13 @@ TEST(ReadShareItem, TakesTheFirstEntry) {
   ASSERT_TRUE(three);
   EXPECT_EQ(three->fid, as_written(R"("F1")"));
   EXPECT_EQ(three->share_fid_token, as_written(R"("T1")"));
+  // The others are counted, for the user.
+  EXPECT_EQ(three->entries, 3u);
+  const auto named = read_share_item(
+      R"({"data":{"list":[{"fid":"F","file_name":"第一章\u0007.pdf","share_fid_token":"T"}]}})");
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->entries, 1u);
+  EXPECT_EQ(named->file_name, "第一章.pdf");
 
   const auto odd = read_share_item(R"({"data":{"list":[{"fid":7.50,"share_fid_token":null}]}})");
   ASSERT_TRUE(odd);

@@ -837,6 +837,62 @@ TEST(Service, NotesSayWhatTheLinesCannot) {
   }
 }
 
+// A share of several entries at its first level has its first one saved, as ever, and the note
+// after the success says how many there are and which was saved.
+TEST(Service, ASuccessSaysWhatOfASharedFolderItSaved) {
+  using kind = batch::note::kind;
+  const struct {
+    const char* name;
+    std::string list;
+    std::string save_answer;
+    std::vector<std::pair<kind, std::string>> notes;
+  } cases[] = {
+      {"one entry",
+       R"([{"fid":"F","share_fid_token":"FT","file_name":"a"}])",
+       R"({"message":"ok"})",
+       {}},
+      {"three, the first named",
+       R"([{"fid":"F","share_fid_token":"FT","file_name":"第一章.pdf"},{"fid":"G"},{}])",
+       R"({"message":"ok"})",
+       {{kind::several_entries,
+         "第 1 个链接：分享的第一层有 3 个条目，只转存了第一个“第一章.pdf”；"
+         "其余的请在网页上打开这个分享另行转存"}}},
+      {"two, no name that is a string",
+       R"([{"fid":"F","share_fid_token":"FT","file_name":7},"G"])",
+       R"({"message":"ok"})",
+       {{kind::several_entries,
+         "第 1 个链接：分享的第一层有 2 "
+         "个条目，只转存了第一个；其余的请在网页上打开这个分享另行转存"}}},
+      {"a name with control characters and the cookie",
+       R"([{"fid":"F","share_fid_token":"FT","file_name":"a\u001b[2Jsecret=42"},{}])",
+       R"({"message":"ok"})",
+       {{kind::several_entries,
+         "第 1 个链接：分享的第一层有 2 个条目，只转存了第一个“a[2J***”；"
+         "其余的请在网页上打开这个分享另行转存"}}},
+      {"not saved",
+       R"([{"fid":"F","share_fid_token":"FT"},{}])",
+       R"({"message":"no"})",
+       {{kind::save_not_confirmed, "第 1 个链接：服务没有确认转存，服务回应“no”"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service s;
+    s.on(DETAIL_PATH) = [&](const received&) {
+      return json_reply(R"({"data":{"list":)" + c.list + "}}");
+    };
+    s.on(SAVE_PATH) = [&](const received&) { return json_reply(c.save_answer); };
+    s.run("a\n", "secret=42", "目录");
+    std::vector<std::pair<kind, std::string>> notes;
+    for (const batch::note& said : s.notes())
+      notes.emplace_back(said.what, said.text);
+    EXPECT_EQ(notes, c.notes);
+    const auto saves = s.requests_to(SAVE_PATH);
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_NE(saves[0].body.find(R"("fid_list":["F"],"fid_token_list":["FT"],)"),
+              std::string::npos);
+  }
+}
+
 // A service that quotes the cookie it was sent (a listing and a save refused, their words
 // repeating the request's Cookie header) or that knows it (a token answer): the notes give its
 // words without the cookie or any of its longer values.

@@ -98,6 +98,17 @@ note link_note(note::kind what, std::size_t link, std::string_view what_happened
   return note{what, link, std::move(text)};
 }
 
+// What a success saved when the share lists more entries than the one that is saved.
+note several_entries_note(std::size_t link, const drive::share_item& item,
+                          const std::string& cookie) {
+  const std::string name =
+      item.file_name.empty() ? "" : "“" + quoted_service_words(item.file_name, cookie) + "”";
+  return note{note::kind::several_entries, link,
+              "第 " + std::to_string(link) + " 个链接：分享的第一层有 " +
+                  std::to_string(item.entries) + " 个条目，只转存了第一个" + name +
+                  "；其余的请在网页上打开这个分享另行转存"};
+}
+
 note folder_note(std::size_t link, const std::string& file_name, const std::string& said,
                  const std::string& cookie) {
   const std::string refused = said.empty() ? "" : quoted_service_words(said, cookie);
@@ -446,6 +457,7 @@ void run_over(const std::function<link_lines()>& read_lines, const std::string& 
       where.saved = saved.confirmed;
       if (saved) {
         print1(out, saved_line(number));
+        if (item->entries > 1) tell(several_entries_note(number, *item, cookie));
       } else {
         tell(link_note(note::kind::save_not_confirmed, number, "服务没有确认转存", saved.said,
                        std::nullopt, cookie));

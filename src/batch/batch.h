@@ -52,6 +52,9 @@ struct note {
     retry,               // a request is sent again after a pause: the connection failed
     busy,                // ... the service asked to be asked again later
     paused,              // the batch waits before this link until its pause flag is cleared
+    // a link was saved whose share lists more than one entry at its first level: only the first
+    // one was saved
+    several_entries,
   } what = kind::link_unusable;
   std::size_t link = 0;  // 1-based number of the link it is about
   std::string text;      // one line, in Chinese; never the cookie

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -116,6 +117,11 @@ struct json_text {
 struct share_item {
   json_text fid;
   json_text share_fid_token;
+  // What else the answer says of the share, for the user: how many entries its first level
+  // lists (only the first is saved), and the first one's "file_name" as service_words makes it
+  // ("" when it has none that is a string).
+  std::size_t entries = 1;
+  std::string file_name;
 };
 
 // The service still said "not now" (429, or 503 with Retry-After) at the last of the tries.

@@ -2,6 +2,7 @@
 #include <charconv>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "drive/drive.h"
 #include "drive/retry.h"
@@ -410,13 +411,24 @@ reading<std::string> read_stoken(std::string_view answer) {
 reading<share_item> read_share_item(std::string_view answer) {
   if (!is_answer_json(answer)) return {};
   reading<share_item> read{std::nullopt, service_message(answer)};
-  // One walk to the first entry, which gives both of its values.
+  // One walk along the entries: the first gives its values, the others are counted.
   json_walker walk(answer);
-  std::optional<std::string_view> fid, token;
-  if (walk.enter_member("data") && walk.enter_member("list") && walk.enter_element(0) &&
-      walk.read_members({{"fid", &fid}, {"share_fid_token", &token}}) && fid && token) {
-    read.value = share_item{json_text{std::string(*fid)}, json_text{std::string(*token)}};
+  std::optional<std::string_view> fid, token, name;
+  if (!walk.enter_member("data") || !walk.enter_member("list") || !walk.enter_array() ||
+      walk.array_ended() ||
+      !walk.read_members({{"fid", &fid}, {"share_fid_token", &token}, {"file_name", &name}}) ||
+      !fid || !token) {
+    return read;
   }
+  share_item item;
+  item.fid.text = *fid;
+  item.share_fid_token.text = *token;
+  if (name && name->starts_with('"')) item.file_name = service_words(decoded_string(*name));
+  for (walk.next_element(); !walk.array_ended(); walk.next_element()) {
+    walk.skip_value();
+    ++item.entries;
+  }
+  read.value = std::move(item);
   return read;
 }
 
