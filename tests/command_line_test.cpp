@@ -18,6 +18,7 @@
 #include <optional>
 #include <thread>
 
+#include "batch/link_hints.h"
 #include "child_process.h"
 #include "fake_drive.h"
 #include "platform/platform.h"
@@ -275,6 +276,69 @@ TEST_F(Program, NotesGoToStandardError) {
   EXPECT_EQ(
       notes[0].rfind("vantorel: 注意：云盘根目录的前 100 个条目中没有名为“别的目录”的目录", 0), 0u);
   EXPECT_EQ(notes[1], "vantorel: 注意：第 2 个链接：服务没有确认转存，服务回应“容量不足”");
+}
+
+// A link file as people write it is read as it stands, line by line, with the same lines and
+// requests as ever; beside them, each line that failed for how it is written is named with what is
+// wrong, and a share of several entries is named with what was saved of it.
+TEST_F(Program, ALinkFileAsPeopleWriteItIsReadAsItStandsAndItsMistakesNamed) {
+  using namespace vantorel::test;
+  drive.on(TOKEN_PATH) = token_of_shares_as_written;
+  drive.on(DETAIL_PATH) = [](const received&) {
+    return json_reply(R"({"data":{"list":[{"fid":"F","share_fid_token":"FT",)"
+                      R"("file_name":"第一章.pdf"},{"fid":"G","share_fid_token":"GT"},)"
+                      R"({"fid":"H","share_fid_token":"HT"}]}})");
+  };
+  const temp_file file{std::string(LINKS_AS_WRITTEN)};
+  const finished got = run({"目录", file.path(), "k=v"});
+
+  EXPECT_EQ(got.exit_code, 0);
+  EXPECT_EQ(
+      got.out,
+      "一共有 6 个链接，开始转存\n"
+      "当前进度: 1 / 6\n"
+      "保存失败，当前链接可能失效：【资料合集】2025 年考研英语\n\n"
+      "当前进度: 2 / 6\n"
+      "保存失败，当前链接可能失效：链接：https://pan.quark.cn/s/1a2b3c4d5e6f 提取码：8xYz\n\n"
+      "当前进度: 3 / 6\n"
+      "保存失败，当前链接可能失效：https://pan.quark.cn/s/0f9e8d7c6b5a?pwd=Q7rt#/list/share\n\n"
+      "当前进度: 4 / 6\n"
+      "保存失败，当前链接可能失效：https://pan.quark.cn/s/9e8d7c6b5a4f\tabcd\n\n"
+      "当前进度: 5 / 6\n"
+      "保存失败，当前链接可能失效：https://pan.quark.cn/s/77aa88bb99cc\u3000k3Lm\n\n"
+      "当前进度: 6 / 6\n"
+      "===========第 6 个转存成功===========\n");
+  EXPECT_EQ(drive.paths(),
+            (std::vector<std::string>{TOKEN_PATH, TOKEN_PATH, TOKEN_PATH, TOKEN_PATH, TOKEN_PATH,
+                                      TOKEN_PATH, DETAIL_PATH, SORT_PATH, SAVE_PATH}));
+  std::vector<std::string> token_bodies;
+  for (const received& r : drive.requests_to(TOKEN_PATH))
+    token_bodies.push_back(r.body);
+  EXPECT_EQ(token_bodies, (std::vector<std::string>{
+                              R"({"pwd_id":"【资料合集】2025","passcode":"年考研英语"})",
+                              R"({"pwd_id":"链接：1a2b3c4d5e6f","passcode":"提取码：8xYz"})",
+                              R"({"pwd_id":"0f9e8d7c6b5a?pwd=Q7rt#/list/share","passcode":""})",
+                              R"({"pwd_id":"9e8d7c6b5a4f\tabcd","passcode":""})",
+                              "{\"pwd_id\":\"77aa88bb99cc\u3000k3Lm\",\"passcode\":\"\"}",
+                              R"({"pwd_id":"1a2b3c4d5e6f","passcode":"8xYz"})",
+                          }));
+  EXPECT_EQ(drive.requests_to(SAVE_PATH).at(0).body,
+            R"({"fid_list":["F"],"fid_token_list":["FT"],"to_pdir_fid":"D",)"
+            R"("pwd_id":"1a2b3c4d5e6f","stoken":"T","pdir_fid":"0","scene":"link"})");
+
+  std::vector<std::string> expected_err;
+  const vantorel::link_lines lines{std::string(LINKS_AS_WRITTEN)};
+  std::size_t number = 0;
+  for (const std::string_view line : lines) {
+    if (++number == 6) break;
+    expected_err.push_back("vantorel: 注意：第 " + std::to_string(number) +
+                           " 个链接：没有取得分享的访问令牌，服务回应“分享不存在”；" +
+                           vantorel::batch::line_hint(number, line));
+  }
+  expected_err.push_back(
+      "vantorel: 注意：第 6 个链接：分享的第一层有 3 个条目，只转存了第一个“第一章.pdf”；"
+      "其余的请在网页上打开这个分享另行转存");
+  EXPECT_EQ(lines_of(got.err), expected_err) << got.err;
 }
 
 // A stop: one line that says what happened, at which link, what to do; one that says how to go on.

@@ -1,4 +1,5 @@
 #include "batch/batch.h"
+#include "batch/link_hints.h"
 #include "batch/retry_note.h"
 
 #include <algorithm>
@@ -434,9 +435,14 @@ void run_over(const std::function<link_lines()>& read_lines, const std::string& 
         item = drive::get_fid_and_fidToken(*conn, *stoken, parts.pwd_id);
       }
       if (!item) {
-        tell(link_note(note::kind::link_unusable, number,
-                       stoken ? "没有读到分享的内容" : "没有取得分享的访问令牌",
-                       stoken ? item.said : stoken.said, stoken ? item.busy : stoken.busy, cookie));
+        note said =
+            link_note(note::kind::link_unusable, number,
+                      stoken ? "没有读到分享的内容" : "没有取得分享的访问令牌",
+                      stoken ? item.said : stoken.said, stoken ? item.busy : stoken.busy, cookie);
+        // Most such links are good links written in a way the batch does not read.
+        if (const std::string hint = line_hint(number, line); !hint.empty())
+          said.text += "；" + hint;
+        tell(std::move(said));
         where.step = step::result;
         print1(out, std::string(LINK_UNUSABLE) + std::string(line));
         continue;

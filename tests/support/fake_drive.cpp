@@ -31,6 +31,16 @@ reply healthy_answer(const received& r) {
   return reply{.status = 404, .body = "{}"};
 }
 
+reply token_of_shares_as_written(const received& r) {
+  for (const char* share : {R"({"pwd_id":"1a2b3c4d5e6f","passcode":"8xYz"})",
+                            R"({"pwd_id":"0f9e8d7c6b5a","passcode":"Q7rt"})",
+                            R"({"pwd_id":"9e8d7c6b5a4f","passcode":"abcd"})",
+                            R"({"pwd_id":"77aa88bb99cc","passcode":"k3Lm"})"}) {
+    if (r.body == share) return json_reply(R"({"status":200,"data":{"stoken":"T"}})");
+  }
+  return reply{.status = 404, .body = R"({"status":404,"message":"分享不存在"})"};
+}
+
 fake_drive::fake_drive(cert_kind cert, key_kind keys)
     : answers_{{std::string(TOKEN_PATH), healthy_answer},
                {std::string(DETAIL_PATH), healthy_answer},

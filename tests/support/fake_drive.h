@@ -56,6 +56,20 @@ reply json_reply(std::string body);
 // listing has FOLDER and every save is confirmed. Anything else gets a 404.
 reply healthy_answer(const received& r);
 
+// A link file as people write them (the README's example): a title line, "链接：" in front and
+// "提取码：" before the passcode, the passcode in the URL, a tab and an ideographic space before
+// the passcode, and the share of line 2 again, written right.
+inline constexpr std::string_view LINKS_AS_WRITTEN =
+    "【资料合集】2025 年考研英语\n"
+    "链接：https://pan.quark.cn/s/1a2b3c4d5e6f 提取码：8xYz\n"
+    "https://pan.quark.cn/s/0f9e8d7c6b5a?pwd=Q7rt#/list/share\n"
+    "https://pan.quark.cn/s/9e8d7c6b5a4f\tabcd\n"
+    "https://pan.quark.cn/s/77aa88bb99cc\u3000k3Lm\n"
+    "https://pan.quark.cn/s/1a2b3c4d5e6f 8xYz\n";
+// The token answer of a drive that has the shares of LINKS_AS_WRITTEN: a token for a share id
+// and passcode of one of them, else "分享不存在".
+reply token_of_shares_as_written(const received& r);
+
 class fake_drive {
  public:
   using answer = std::function<reply(const received&)>;
