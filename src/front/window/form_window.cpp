@@ -206,6 +206,9 @@ void form_window::take_output() {
       case kind::folder_not_found:
         keep_console_in_place([&] { panel_->folder_not_found(entry.text); });
         break;
+      case kind::several_entries:
+        panel_->several_entries();
+        break;
       default:
         break;
     }

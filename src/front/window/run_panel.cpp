@@ -222,6 +222,10 @@ void run_panel::folder_not_found(const QString& text) {
   says_->say(tr("Note: %1").arg(text));
 }
 
+void run_panel::several_entries() {
+  ++several_entries_;
+}
+
 void run_panel::worker_done() {
   took_s_ = static_cast<double>(elapsed_.elapsed()) / 1000.0;
 }
@@ -236,7 +240,7 @@ void run_panel::end(const batch_outcome& outcome, const run_tracker& tracker, bo
   if (outcome.status != 0) {
     headline << text_of(outcome.report.headline);
     if (outcome.cancelled) color = palette().color(QPalette::WindowText);
-  } else if (tracker.failed() == 0 && !folder_missing_) {
+  } else if (tracker.failed() == 0 && !folder_missing_ && several_entries_ == 0) {
     headline << tr("Finished.");
     color = done_text(palette());
   } else {
@@ -253,6 +257,11 @@ void run_panel::end(const batch_outcome& outcome, const run_tracker& tracker, bo
       headline << tr("The folder %1 was not found: what was saved is in the drive's default "
                      "location.")
                       .arg(u'\u201c' + folder_entered_ + u'\u201d');
+    }
+    if (several_entries_ > 0) {
+      headline << tr("Of the links saved, %1 share more than one entry: only the first entry of "
+                     "each was saved (the notes in the output name them).")
+                      .arg(several_entries_);
     }
   }
   QString text = headline.join(QString()) + u'\n' +
@@ -281,6 +290,7 @@ void run_panel::clear() {
   details_->hide();
   folder_warning_->hide();
   folder_missing_ = false;
+  several_entries_ = 0;
   fit_status_area();
 }
 

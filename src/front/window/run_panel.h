@@ -49,6 +49,8 @@ class run_panel : public QWidget {
   void stopping();
   // The folder was not found, as the batch's note `text` says.
   void folder_not_found(const QString& text);
+  // A link was saved of a share with more than one entry, of which only the first was saved.
+  void several_entries();
   // The run's worker has ended: the run took until now.
   void worker_done();
   // The run has ended as `outcome` says, with what `tracker` read of its lines; `resumable`:
@@ -82,6 +84,7 @@ class run_panel : public QWidget {
   bool running_ = false;
   bool stopping_ = false;
   bool folder_missing_ = false;
+  int several_entries_ = 0;  // links saved of a share with more than one entry
   QString folder_entered_;
   double progress_percent_ = 0;
   time_left_estimator estimator_;

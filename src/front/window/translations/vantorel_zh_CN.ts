@@ -174,6 +174,10 @@
         <translation>转存结束，但有 %1 个链接没有转存成功：第 %2 个。</translation>
     </message>
     <message>
+        <source>Of the links saved, %1 share more than one entry: only the first entry of each was saved (the notes in the output name them).</source>
+        <translation>已转存的链接中有 %1 个的分享有多个条目，每个只转存了第一个（输出中的提示列出了它们）。</translation>
+    </message>
+    <message>
         <source>The folder %1 was not found: what was saved is in the drive&apos;s default location.</source>
         <translation>没有找到目录%1：转存成功的文件在云盘的默认位置。</translation>
     </message>
