@@ -404,6 +404,74 @@ class form_test : public QObject {
     QVERIFY(drive.requests().empty());
   }
 
+  // Lines that will fail for how they are written, and lines that name a share again, are said
+  // beside the link file before a run; 开始 again runs the file as it stands. The summary counts
+  // the links of which only the first entry was saved.
+  void lines_as_people_write_them_are_warned_of_before_a_run() {
+    using namespace vantorel::test;
+    fake_drive drive;
+    drive.on(TOKEN_PATH) = token_of_shares_as_written;
+    drive.on(DETAIL_PATH) = [](const received&) {
+      return json_reply(R"({"data":{"list":[{"fid":"F","share_fid_token":"FT"},{}]}})");
+    };
+    const temp_file links{std::string(LINKS_AS_WRITTEN)};
+    form_window window(drive.endpoint());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.field(front::FILE_NAME)->setText(QStringLiteral("目录"));
+    window.field(front::FILE_PATH)->setText(QString::fromStdString(links.path()));
+    window.field(front::COOKIE)->setText(QStringLiteral("a=1"));
+    QSignalSpy started(&window, &form_window::run_started);
+    QSignalSpy ended(&window, &form_window::run_ended);
+    const QString warning = QStringLiteral(
+        "第 1、2、3、4、5 行不像分享链接的写法，转存时会失败；第 6 行与第 2 "
+        "行是同一个分享，会再转存"
+        "一次。再按“开始”照样转存，或先改好链接文件。");
+
+    QTest::mouseClick(button(window, "start"), Qt::LeftButton);
+    QCOMPARE(started.count(), 0);
+    QCOMPARE(window.current_phase(), form_window::phase::form);
+    const QLabel* message = message_of(window, "file_group");
+    QVERIFY(message->isVisible());
+    QCOMPARE(message->text(), warning);
+    // Shown whole, over the lines it takes, and read as the field's description.
+    QVERIFY(message->height() >= 2 * message->fontMetrics().lineSpacing());
+    QVERIFY(window.field(front::FILE_PATH)->accessibleDescription().endsWith(warning));
+    QTest::qWait(100);
+    QVERIFY(drive.requests().empty());
+
+    QTest::mouseClick(button(window, "start"), Qt::LeftButton);
+    QCOMPARE(started.count(), 1);
+    QVERIFY(ended.wait(20'000));
+    QCOMPARE(window.outcome().status, 0);
+    QCOMPARE(window.tracker().saved(), 1);
+    QCOMPARE(window.tracker().failed(), 5);
+    QCOMPARE(drive.requests_to(TOKEN_PATH).size(), std::size_t{6});
+    const QString summary = window.findChild<QLabel*>(QStringLiteral("summary"))->text();
+    QVERIFY2(summary.contains(
+                 QStringLiteral("已转存的链接中有 1 个的分享有多个条目，每个只转存了第一个")),
+             qPrintable(summary));
+
+    // 再次运行 goes on with the warning given; another file is checked anew, a tidy one runs.
+    QTest::mouseClick(button(window, "again"), Qt::LeftButton);
+    QCOMPARE(started.count(), 2);
+    QVERIFY(ended.wait(20'000));
+    const temp_file twice("https://pan.quark.cn/s/abc\nhttps://pan.quark.cn/s/abc\n");
+    window.field(front::FILE_PATH)->setText(QString::fromStdString(twice.path()));
+    QTest::mouseClick(button(window, "start"), Qt::LeftButton);
+    QCOMPARE(started.count(), 2);
+    QCOMPARE(
+        message->text(),
+        QStringLiteral("第 2 行与第 1 行是同一个分享，会再转存一次。再按“开始”照样转存，或先改好"
+                       "链接文件。"));
+    const temp_file tidy("https://pan.quark.cn/s/abc\n");
+    window.field(front::FILE_PATH)->setText(QString::fromStdString(tidy.path()));
+    QTest::mouseClick(button(window, "start"), Qt::LeftButton);
+    QCOMPARE(started.count(), 3);
+    QVERIFY(!message->isVisible());
+    QVERIFY(ended.wait(20'000));
+  }
+
   // Text copied from a browser or an editor often ends with a line end: a paste leaves it out,
   // and the field says so.
   void a_line_end_at_the_end_of_a_paste_is_removed_data() {

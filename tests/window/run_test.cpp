@@ -424,6 +424,9 @@ class run_test : public QObject {
                                                      : healthy_answer(r);
     };
     window.show();
+    // The empty lines are warned of first; 开始 again runs them as they are.
+    QTest::mouseClick(button(window, "start"), Qt::LeftButton);
+    QCOMPARE(window.current_phase(), form_window::phase::form);
     QTest::mouseClick(button(window, "start"), Qt::LeftButton);
 
     // While the run is under way the form cannot be edited.
@@ -514,6 +517,7 @@ class run_test : public QObject {
                  : healthy_answer(r);
     };
     QVERIFY(show_active(window));
+    window.start();  // the empty lines are warned of first
     window.start();
     if (stopped) {
       QTRY_VERIFY_WITH_TIMEOUT(drive.requests_to(SAVE_PATH).size() == 2, 20'000);

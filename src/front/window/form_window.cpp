@@ -61,10 +61,13 @@ form_window::form_window(drive::endpoint service, QWidget* parent)
   form_->setObjectName(QStringLiteral("form"));
   connect(form_, &input_form::submitted, this,
           [this](const values& entered) { begin_run(entered); });
-  connect(form_, &input_form::refused, this, [this](const QString& why) {
+  // What the form says beside its fields before a run, screen readers hear.
+  const auto said_before_run = [this](const QString& words) {
     clear_last_run();
-    says_->say(why);
-  });
+    says_->say(words);
+  };
+  connect(form_, &input_form::refused, this, said_before_run);
+  connect(form_, &input_form::warned, this, said_before_run);
   form_area_ = new fitted_area(form_, FORM_LEAST_LINES, 0, this);
   form_area_->setObjectName(QStringLiteral("form_area"));
   layout->addWidget(form_area_);

@@ -22,6 +22,7 @@
 #include <QVariantMap>
 
 #include "batch/batch.h"
+#include "batch/link_hints.h"
 #include "drive/drive.h"
 #include "front/window/accessibility.h"
 #include "front/window/colors.h"
@@ -241,6 +242,8 @@ QWidget* input_form::make_section(const input_group& group, section& made) {
     // A path longer than the field shows whole in its tooltip.
     QLineEdit* path = made.field;
     connect(path, &QLineEdit::textChanged, path, &QWidget::setToolTip);
+    // Another file is warned of anew.
+    connect(path, &QLineEdit::textChanged, this, [this] { warned_.clear(); });
   }
   connect(made.field, &QLineEdit::textEdited, this,
           [this, &made](const QString& text) { take_pasted_line_end(made, text); });
@@ -394,6 +397,19 @@ QString input_form::refusal_of(const input& item, const QString& value) const {
   return {};
 }
 
+QString input_form::lines_warning(const QString& path) const {
+  // A pipe would be used up by reading it; a file that cannot be read now, the run says why.
+  if (!QFileInfo(path).isFile()) return {};
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray text = file.readAll();
+  const std::string warning = batch::link_file_warning(
+      link_lines(std::string(text.constData(), static_cast<std::size_t>(text.size()))));
+  if (warning.empty()) return {};
+  return tr("%1. Press Start again to save them as they are, or mend the link file first.")
+      .arg(text_of(warning));
+}
+
 void input_form::set_editable(bool editable) {
   editable_ = editable;
   for (const section& made : sections_) {
@@ -413,11 +429,24 @@ values input_form::entered() const {
 void input_form::submit() {
   if (!editable_) return;
   const QStringList why = refusals(true);
-  if (why.isEmpty()) {
-    emit submitted(entered());
-  } else {
+  if (!why.isEmpty()) {
     emit refused(why.join(u'\n'));
+    return;
   }
+  // Nothing is left out or changed on the program's own accord: the user reads the warning and
+  // goes on, or mends the file.
+  const QString warning = lines_warning(link_file_field()->text());
+  if (!warning.isEmpty()) {
+    for (section& made : sections_) {
+      if (made.field == link_file_field()) set_message(made, warning, error_text(palette()), true);
+    }
+    if (warning != warned_) {
+      warned_ = warning;
+      emit warned(warning);
+      return;
+    }
+  }
+  emit submitted(entered());
 }
 
 QStringList input_form::refusals(bool link_file_too) {
@@ -436,7 +465,11 @@ QStringList input_form::refusals(bool link_file_too) {
   return refusals;
 }
 
-void input_form::set_message(section& made, const QString& text, const QColor& color) {
+void input_form::set_message(section& made, const QString& text, const QColor& color, bool whole) {
+  const int line = made.message->fontMetrics().lineSpacing();
+  made.message->setWordWrap(whole);
+  made.message->setMinimumHeight(line);
+  made.message->setMaximumHeight(whole ? QWIDGETSIZE_MAX : line);
   made.message->setText(text);
   made.message->setToolTip(text);
   made.message->setVisible(!text.isEmpty());

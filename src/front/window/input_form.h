@@ -41,7 +41,9 @@ class input_form : public QWidget {
 
  public slots:
   // Checks the values beside their fields: submitted when none is refused, else refused (the
-  // focus then goes to the first refused field).
+  // focus then goes to the first refused field). Lines of the link file that will fail for how
+  // they are written, or that name a share again, are warned of beside its field, once: the
+  // next submit goes on with them.
   void submit();
 
  public:
@@ -54,6 +56,8 @@ class input_form : public QWidget {
   void submitted(const vantorel::front::values& entered);
   // Values were refused, for these reasons (each beside its field).
   void refused(const QString& why);
+  // The link file's lines were warned of, in these words (beside its field).
+  void warned(const QString& what);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -75,12 +79,17 @@ class input_form : public QWidget {
   void take_pasted_line_end(section& made, const QString& text);
   // Why the value of an input cannot make a run, for beside its field; empty when it can.
   QString refusal_of(const input& item, const QString& value) const;
+  // What is to be said of the lines of the link file `path` before a run; empty: nothing.
+  QString lines_warning(const QString& path) const;
   // Shows `text` on the message line under the field, in `color`, and makes it part of the
-  // field's description; an empty text takes it away.
-  void set_message(section& made, const QString& text, const QColor& color);
+  // field's description; an empty text takes it away. `whole`: over as many lines as it takes,
+  // rather than on the one line the field keeps for it.
+  void set_message(section& made, const QString& text, const QColor& color, bool whole = false);
 
   std::array<section, INPUTS.size()> sections_{};
   bool editable_ = true;
+  // The warning of the link file's lines last given; a submit with the same one goes on.
+  QString warned_;
 };
 
 }  // namespace vantorel::front

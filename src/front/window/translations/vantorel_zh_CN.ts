@@ -115,6 +115,10 @@
         <translation>%1 中含有控制字符，请重新复制。</translation>
     </message>
     <message>
+        <source>%1. Press Start again to save them as they are, or mend the link file first.</source>
+        <translation>%1。再按“开始”照样转存，或先改好链接文件。</translation>
+    </message>
+    <message>
         <source>Line %1 is not valid UTF-8 text: save the file in UTF-8.</source>
         <translation>第 %1 行不是有效的 UTF-8 文本，请把文件以 UTF-8 编码另存。</translation>
     </message>
