@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "batch/batch.h"
+#include "batch/link_hints.h"
 #include "drive/drive.h"
 #include "fuzz_check.h"
 
@@ -116,8 +117,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(batch::is_utf8(parts.pwd_id) && batch::is_utf8(parts.pwd));
       const auto body = drive::json::parse(drive::token_body(parts.pwd_id, parts.pwd));
       FUZZ_CHECK(body["pwd_id"] == parts.pwd_id && body["passcode"] == parts.pwd);
+      // A hint is given exactly for a line with mistakes, and quotes nothing of it.
+      const std::string hint = batch::line_hint(i + 1, line);
+      FUZZ_CHECK(hint.empty() == batch::line_mistakes(line).empty());
+      FUZZ_CHECK(batch::is_utf8(hint) && hint.find_first_of("\n\r") == std::string::npos);
+      FUZZ_CHECK(line.find(batch::meant_share_id(line)) != std::string::npos);
     }
   }
   FUZZ_CHECK(joined == with_lf_ends(text));
+  if (utf8) FUZZ_CHECK(batch::is_utf8(batch::link_file_warning(link_lines(std::string(text)))));
   return 0;
 }
