@@ -52,10 +52,15 @@ bool is_id_character(char c) {
          c == '_';
 }
 
-// The line without its line end and without a byte order mark in front.
-std::string_view bare(std::string_view line) {
+std::string_view without_line_end(std::string_view line) {
   while (line.ends_with('\n') || line.ends_with('\r'))
     line.remove_suffix(1);
+  return line;
+}
+
+// The line without its line end and without a byte order mark in front.
+std::string_view bare(std::string_view line) {
+  line = without_line_end(line);
   if (line.starts_with(BOM)) line.remove_prefix(BOM.size());
   return line;
 }
@@ -66,7 +71,7 @@ std::string_view first_field(std::string_view text) {
   return text.substr(0, text.find(' '));
 }
 
-std::string_view words_of(line_mistake mistake) {
+std::string words_of(line_mistake mistake) {
   switch (mistake) {
     case line_mistake::empty:
       return "这是一个空行，空行也算一个链接，转存时会失败，可以删去它";
@@ -80,7 +85,7 @@ std::string_view words_of(line_mistake mistake) {
     case line_mistake::two_links:
       return "这一行有不止一个链接，请每行只写一个";
     case line_mistake::other_link:
-      return "链接没有以 https://pan.quark.cn/s/ 开头，请写出完整的分享链接";
+      return "链接没有以 " + std::string(SHARE_LINK_PREFIX) + " 开头，请写出完整的分享链接";
     case line_mistake::not_ascii_id:
       return "分享 ID 中有中文或全角字符，请检查链接是否完整，后面是否紧跟着别的文字";
     case line_mistake::url_in_id:
@@ -116,12 +121,12 @@ std::vector<line_mistake> line_mistakes(std::string_view line) {
   const auto add = [&](line_mistake mistake) {
     if (std::find(found.begin(), found.end(), mistake) == found.end()) found.push_back(mistake);
   };
-  std::string_view rest = line;
-  while (rest.ends_with('\n') || rest.ends_with('\r'))
-    rest.remove_suffix(1);
+  std::string_view rest = without_line_end(line);
   if (is_blank(rest)) return {line_mistake::empty};
-  if (rest.starts_with(BOM)) add(line_mistake::byte_order_mark);
-  rest = bare(rest);
+  if (rest.starts_with(BOM)) {
+    add(line_mistake::byte_order_mark);
+    rest.remove_prefix(BOM.size());
+  }
 
   // What follows the link (or, without one, the line): the share id, then the passcode.
   const std::size_t link = rest.find(SHARE_LINK_PREFIX);
@@ -185,7 +190,7 @@ std::string line_hint(std::size_t number, std::string_view line) {
   if (mistakes.empty()) return "";
   std::string text = "第 " + std::to_string(number) + " 行的写法有误：";
   for (std::size_t i = 0; i < mistakes.size(); ++i)
-    text += (i == 0 ? "" : "；") + std::string(words_of(mistakes[i]));
+    text += (i == 0 ? "" : "；") + words_of(mistakes[i]);
   if (mistakes != std::vector{line_mistake::empty}) {
     text += "。每行应写成：链接、一个半角空格、提取码，例如“" + std::string(SHARE_LINK_PREFIX) +
             "1a2b3c4d5e6f 8xYz”，没有提取码时只写链接";
