@@ -258,11 +258,11 @@ void run_panel::end(const batch_outcome& outcome, const run_tracker& tracker, bo
                      "location.")
                       .arg(u'\u201c' + folder_entered_ + u'\u201d');
     }
-    if (several_entries_ > 0) {
-      headline << tr("Of the links saved, %1 share more than one entry: only the first entry of "
-                     "each was saved (the notes in the output name them).")
-                      .arg(several_entries_);
-    }
+  }
+  if (several_entries_ > 0) {
+    headline << tr("Of the links saved, %1 share more than one entry: only the first entry of "
+                   "each was saved (the notes in the output name them).")
+                    .arg(several_entries_);
   }
   QString text = headline.join(QString()) + u'\n' +
                  tr("Saved: %1, failed: %2, time taken: %3.")
