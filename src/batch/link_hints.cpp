@@ -203,6 +203,8 @@ std::string link_file_warning(const link_lines& lines) {
   std::vector<std::size_t> repeating;
   std::string repeats;  // "第 6 行与第 2 行、第 9 行与第 3 行"
   std::unordered_map<std::string_view, std::size_t> first_naming;
+  // A bucket for every line from the start, rather than growing it as it goes.
+  first_naming.reserve(lines.size());
   std::size_t number = 0;
   for (const std::string_view line : lines) {
     ++number;
