@@ -194,8 +194,10 @@ TEST(EscapeForTerminal, ShowsEveryFormatAndIgnorableCharacter) {
     std::snprintf(number, sizeof number, code > 0xFFFF ? "\\U%08x" : "\\u%04x",
                   static_cast<unsigned>(code));
     SCOPED_TRACE(number);
-    EXPECT_EQ(escape_for_terminal("a" + utf8(code) + "b"), "a" + std::string(number) + "b");
-    EXPECT_EQ(escape_controls("a" + utf8(code) + "b"), "a" + utf8(code) + "b");
+    // Built by appending: GCC 12 at -O3 takes `"a" + std::string&&` for an overlapping copy.
+    const std::string text = std::string("a").append(utf8(code)).append("b");
+    EXPECT_EQ(escape_for_terminal(text), std::string("a").append(number).append("b"));
+    EXPECT_EQ(escape_controls(text), text);
   }
   const char32_t shown[] = {0x00AC, 0x00AE, 0x0606, 0x17B6,  0x1810,  0x2027,
                             0x2070, 0x3163, 0xFFFC, 0x1D172, 0x1D17B, 0xF0000};
