@@ -1,6 +1,7 @@
 #include "batch/batch.h"
 #include "batch/link_hints.h"
 #include "batch/retry_note.h"
+#include "batch/system_words.h"
 
 #include <algorithm>
 #include <chrono>
@@ -306,7 +307,7 @@ std::string refusal_words(const platform::file_refusal& refused) {
   using kind = platform::file_refusal::kind;
   switch (refused.what) {
     case kind::system:
-      return refused.words;
+      return system_error_words(refused.error);
     case kind::directory:
       return "这是一个目录，请选择目录中的链接文件";
     case kind::not_file_or_pipe:
@@ -316,7 +317,7 @@ std::string refusal_words(const platform::file_refusal& refused) {
       return (refused.size != 0 ? "它有 " + std::to_string(refused.size) + " 字节，" : "它") +
              "超过了链接文件 " + limit_words() + " 的上限";
   }
-  return refused.words;
+  return system_error_words(refused.error);
 }
 
 }  // namespace

@@ -25,9 +25,9 @@ constexpr std::string_view COPY_COOKIE_AGAIN = "请重新复制 Cookie 的值，
 words words_for(cause why, step at) {
   switch (why) {
     case cause::resolve:
-      return {"无法解析服务器地址", "请检查网络连接和 DNS 设置。", true};
+      return {CANNOT_RESOLVE, "请检查网络连接和 DNS 设置。", true};
     case cause::connect:
-      return {"无法连接服务器", "请检查网络连接或代理设置。", true};
+      return {CANNOT_CONNECT, "请检查网络连接或代理设置。", true};
     case cause::certificate:
       return {"服务器证书校验失败", INTERCEPTED, true};
     case cause::certificate_trust:
@@ -38,7 +38,7 @@ words words_for(cause why, step at) {
       return {"服务器证书校验失败：按本机的时间，证书尚未生效或已经过期",
               "请检查本机的日期和时间是否正确。", true};
     case cause::tls:
-      return {"无法建立加密连接", "请检查网络连接或代理设置。", true};
+      return {NO_ENCRYPTION, "请检查网络连接或代理设置。", true};
     case cause::connect_timeout:
       return {"{} 秒内没能与服务器建立连接", "请检查网络连接或代理设置，稍后再试。", true};
     case cause::stalled:
@@ -46,7 +46,7 @@ words words_for(cause why, step at) {
     case cause::timeout:
       return {"请求在 {} 秒内没有完成", "请检查网络连接，稍后再试。", true};
     case cause::connection_lost:
-      return {"连接中断", CHECK_NETWORK, true};
+      return {CONNECTION_LOST, CHECK_NETWORK, true};
     case cause::closed_while_sending:
       return {"连接在发出转存请求时已被服务器关闭：无法确定服务器是否收到", CHECK_NETWORK, true};
     case cause::transport:
@@ -117,12 +117,6 @@ std::string what_happened(const stopping_failure& failure) {
   return text;
 }
 
-// "第 3 个链接在查找目录时" and the like; "" before the first link.
-std::string at_link(const stop_point& where) {
-  if (where.link == 0) return "";
-  return "第 " + number(where.link) + " 个链接在" + std::string(step_words(where.step)) + "时";
-}
-
 // What became of the save of the link in hand, where it matters.
 std::string save_state(const stop_point& where) {
   if (where.saved) return "这个链接已经转存成功，只是结果没有写出。";
@@ -168,6 +162,11 @@ std::string_view step_words(step at) {
       break;
   }
   return "开始处理";
+}
+
+std::string at_link(const stop_point& where) {
+  if (where.link == 0) return "";
+  return "第 " + number(where.link) + " 个链接在" + std::string(step_words(where.step)) + "时";
 }
 
 stop_report report_failure(const stopping_failure& failure) {

@@ -22,5 +22,15 @@ stop_report report_cancel(const stop_point& where, std::string_view how);
 
 // The words for the step a link was in, e.g. "查找目录".
 std::string_view step_words(step at);
+// The link in hand and its step, as a sentence begins with them: "第 3 个链接在查找目录时" and the
+// like; "" before the first link.
+std::string at_link(const stop_point& where);
+
+// What went wrong on the way to the service, as both the report of a stop and the note of a
+// request sent again say it.
+inline constexpr std::string_view CANNOT_RESOLVE = "无法解析服务器地址";
+inline constexpr std::string_view CANNOT_CONNECT = "无法连接服务器";
+inline constexpr std::string_view NO_ENCRYPTION = "无法建立加密连接";
+inline constexpr std::string_view CONNECTION_LOST = "连接中断";
 
 }  // namespace vantorel::batch

@@ -13,11 +13,11 @@ std::string_view trouble(const drive::retry_notice& notice) {
   if (notice.status != 0) return "服务暂时繁忙";
   switch (notice.why) {
     case cause::resolve:
-      return "无法解析服务器地址";
+      return CANNOT_RESOLVE;
     case cause::connect:
-      return "无法连接服务器";
+      return CANNOT_CONNECT;
     case cause::tls:
-      return "无法建立加密连接";
+      return NO_ENCRYPTION;
     case cause::connect_timeout:
       return "没能及时与服务器建立连接";
     case cause::stalled:
@@ -25,7 +25,7 @@ std::string_view trouble(const drive::retry_notice& notice) {
     case cause::timeout:
       return "请求没有在时限内完成";
     default:
-      return "连接中断";
+      return CONNECTION_LOST;
   }
 }
 
@@ -33,8 +33,8 @@ std::string_view trouble(const drive::retry_notice& notice) {
 
 note retry_note(const stop_point& where, const drive::retry_notice& notice) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(notice.pause).count();
-  std::string text = "第 " + std::to_string(where.link) + " 个链接在" +
-                     std::string(step_words(where.step)) + "时" + std::string(trouble(notice));
+  // A request is only ever sent again for a link in hand.
+  std::string text = at_link(where) + std::string(trouble(notice));
   if (notice.status != 0) text += "（HTTP " + std::to_string(notice.status) + "）";
   text += "，" + (seconds > 0 ? std::to_string(seconds) + " 秒后重试" : std::string("马上重试")) +
           "（第 " + std::to_string(notice.next_try) + " 次尝试，最多 " +

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "batch/report.h"
+#include "batch/system_words.h"
 #include "front/run_batch.h"
 #include "front/standard_streams.h"
 #include "platform/platform.h"
@@ -79,7 +80,7 @@ std::optional<std::string> read_cookie(const std::atomic<bool>& stop, std::strin
     const platform::io_result got = platform::read_input(&c, 1, n, &stop);
     if (got.stopped) return std::nullopt;
     if (!got.ok) {
-      error = "无法从标准输入读取 Cookie：" + got.why;
+      error = "无法从标准输入读取 Cookie：" + batch::system_error_words(got.error);
       return std::nullopt;
     }
     // Typed at the terminal, Enter may come as CR, and the end-of-typing key (Ctrl+D; Ctrl+Z
@@ -129,7 +130,7 @@ int command_line_main(std::span<const std::string> args, const std::function<int
     const platform::io_result written =
         platform::write_all(platform::stream::out, usage(has_window));
     if (written.ok) return 0;
-    say("无法写出用法说明：" + written.why);
+    say("无法写出用法说明：" + batch::system_error_words(written.error));
     return 1;
   }
   auto parsed = parse_values(args);
@@ -173,7 +174,7 @@ int command_line_main(std::span<const std::string> args, const std::function<int
   batch_outcome outcome = run_batch(*parsed, run);
   const platform::stop_event stopped_by = platform::caught_stop();
   if (outcome.cancelled)
-    outcome.report = batch::report_cancel(outcome.where, platform::stop_event_words(stopped_by));
+    outcome.report = batch::report_cancel(outcome.where, batch::stop_event_words(stopped_by));
   // Stopped from outside, the program must end soon: a reader of standard error that no longer
   // reads is not waited for long.
   if (outcome.status != 0) say_stop(outcome.report, stopped_by == platform::stop_event::none);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "batch/system_words.h"
 #include "platform/platform.h"
 
 namespace vantorel::front {
@@ -34,7 +35,7 @@ void write_output_line(std::string_view line, const std::atomic<bool>* stop) {
       platform::stream::out, shown_on(platform::stream::out, line, /*keep_tab=*/true) + "\n", stop);
   if (written.ok) return;
   if (written.stopped) throw cancelled();
-  throw output_failure(written.why);
+  throw output_failure(batch::system_error_words(written.error));
 }
 
 void copy_output_line(std::string_view line) {

@@ -1,5 +1,6 @@
 #include "front/window_launcher.h"
 
+#include "batch/system_words.h"
 #include "front/standard_streams.h"
 #include "platform/platform.h"
 
@@ -21,8 +22,8 @@ int start_window_program(char** argv) {
         std::string(WINDOW_PROGRAM_NAME) + "。");
     return 1;
   }
-  const std::string why = platform::replace_process(*path, argv);
-  say("无法打开窗口：" + *path + "：" + why);
+  const platform::system_error why = platform::replace_process(*path, argv);
+  say("无法打开窗口：" + *path + "：" + batch::start_refusal_words(why));
   return 1;
 }
 

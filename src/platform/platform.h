@@ -1,7 +1,8 @@
 // What depends on the operating system, behind one seam: the standard streams, the link file by
 // its path, the stop signals, the cookie typed without echo, and the program's own place and the
 // window program it starts. Everything else speaks in these terms and includes no system header.
-// No Qt here.
+// It tells what happened, in the system's own terms and text; the words the user reads are made
+// of them elsewhere (batch/system_words.h). No Qt here.
 #pragma once
 
 #include <atomic>
@@ -26,6 +27,37 @@ extern const bool DISPLAY_FROM_ENVIRONMENT;
 
 enum class stream { in, out, err };
 
+// What the system said when it could not do what it was asked: its kind, where the program tells
+// kinds apart, and the system's own number and text for it.
+struct system_error {
+  enum class kind {
+    other,             // none of those below: `code` and `said` tell
+    not_found,         // no such file (ENOENT; ERROR_FILE_NOT_FOUND)
+    folder_not_found,  // a folder on the way to it is missing (ERROR_PATH_NOT_FOUND)
+    no_access,         // no permission (EACCES; ERROR_ACCESS_DENIED)
+    not_permitted,     // the operation is not permitted (EPERM)
+    not_a_folder,      // a part of the path on the way is no folder (ENOTDIR)
+    in_use,            // another program holds it (ERROR_SHARING_VIOLATION, _LOCK_VIOLATION)
+    disk_full,         // ENOSPC; ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL
+    over_quota,        // EDQUOT
+    reader_gone,       // the reader of a pipe has gone (EPIPE; ERROR_BROKEN_PIPE, _NO_DATA ...)
+    reader_idle,       // a write that was not to wait long gave up on a reader (ERROR_TIMEOUT)
+    io,                // an input or output error of the device (EIO)
+    path_too_long,     // ENAMETOOLONG; ERROR_FILENAME_EXCED_RANGE
+    too_many_links,    // too many symbolic links on the way (ELOOP)
+    bad_path,          // a name the system does not allow (ERROR_INVALID_NAME, _BAD_PATHNAME ...)
+    not_a_program,     // no program the system can start (ENOEXEC; ERROR_BAD_EXE_FORMAT)
+  } what = kind::other;
+  // The system's number for it: errno on a POSIX system, the error code on Windows.
+  unsigned long code = 0;
+  // Whether the system's own messages give `code` beside their text, so that a user can look it
+  // up (Windows); strerror's text stands alone.
+  bool numbered = false;
+  // The system's own text for `code`, in the system's language, without a full stop at the end;
+  // may be empty.
+  std::string said;
+};
+
 // The values the program was started with, after the program's own name, as UTF-8 (Windows
 // hands them over as UTF-16; a POSIX system hands over argv as it is).
 std::vector<std::string> arguments(int argc, char** argv);
@@ -37,7 +69,7 @@ bool is_terminal(stream s);
 struct io_result {
   bool ok = true;
   bool stopped = false;  // `stop` was set while it waited; nothing more was done
-  std::string why;       // when it failed: why, in the user's words
+  system_error error;    // when it failed: why
 };
 
 // Writes all of `bytes` to the stream, in one write where the system takes it so. Waits for a
@@ -89,12 +121,12 @@ void ignore_broken_pipes();
 // Why a path cannot be read as a link file.
 struct file_refusal {
   enum class kind {
-    system,            // the system's own reason, in `words`
+    system,            // the system's own reason, in `error`
     directory,         // it is a folder
     not_file_or_pipe,  // a device, a socket and the like
     too_large,         // over the limit; `size` bytes when known, else 0
   } what = kind::system;
-  std::string words;
+  system_error error;
   std::uint64_t size = 0;
 };
 
@@ -117,9 +149,17 @@ file_read read_link_file(const std::string& path, std::uint64_t max_bytes,
                          const std::atomic<bool>* stop, std::string& text,
                          const std::function<void(const std::string& text)>& took);
 
-// The stops that come from outside: Ctrl+C, a request to end, a terminal gone, Ctrl+\ (SIGQUIT,
-// POSIX only).
-enum class stop_event { none, interrupt, terminate, hangup, quit };
+// The stops that come from outside, as the system tells them.
+enum class stop_event {
+  none,
+  interrupt,       // SIGINT: Ctrl+C
+  terminate,       // SIGTERM: a request to end
+  hangup,          // SIGHUP: the terminal has gone
+  quit,            // SIGQUIT: Ctrl+\ on a terminal
+  console_break,   // Windows: Ctrl+C or Ctrl+Break
+  console_closed,  // Windows: the console window was closed
+  session_end,     // Windows: the user logs off, or the system shuts down
+};
 
 // From now on the stop events set `flag`: the first counts; the same again within a second is
 // taken as the same stop (a wrapper that forwards the terminal's Ctrl+C sends it twice), and one
@@ -127,8 +167,6 @@ enum class stop_event { none, interrupt, terminate, hangup, quit };
 void catch_stop_events(std::atomic<bool>& flag);
 // The stop event that came first; none before one came.
 stop_event caught_stop();
-// How the user is told of a stop from outside, in the terms of the system it came from.
-std::string_view stop_event_words(stop_event event);
 // Ends the program as that stop event ends one, so that whoever started it sees how it ended
 // (a shell: 128 plus the signal's number).
 [[noreturn]] void end_by(stop_event event);
@@ -185,8 +223,8 @@ std::optional<std::string> program_dir();
 // Whether something is at the path.
 bool exists(const std::string& path);
 // Replaces this process with the program at `path`, with the same arguments (argv[0] included)
-// and environment. Returns only when that could not be done: why, in the user's words. Windows
-// can only start another process: this one then waits for it and ends with its exit status.
-std::string replace_process(const std::string& path, char** argv);
+// and environment. Returns only when that could not be done: why. Windows can only start another
+// process: this one then waits for it and ends with its exit status.
+system_error replace_process(const std::string& path, char** argv);
 
 }  // namespace vantorel::platform

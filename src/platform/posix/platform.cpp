@@ -49,39 +49,59 @@ bool stopping(const std::atomic<bool>* stop) {
   return stop != nullptr && stop->load();
 }
 
-// Words for the user for a system error number, in Chinese where they are common.
-std::string error_words(int error) {
+// What the system says of an error number.
+system_error error_of(int error) {
+  using kind = system_error::kind;
+  kind what = kind::other;
   switch (error) {
     case ENOENT:
-      return "找不到这个文件";
+      what = kind::not_found;
+      break;
     case EACCES:
+      what = kind::no_access;
+      break;
     case EPERM:
-      return "没有读取它的权限";
+      what = kind::not_permitted;
+      break;
     case ENOTDIR:
-      return "路径中有一段不是目录";
+      what = kind::not_a_folder;
+      break;
     case ENOSPC:
-      return "磁盘已满";
+      what = kind::disk_full;
+      break;
     case EDQUOT:
-      return "超出了磁盘配额";
+      what = kind::over_quota;
+      break;
     case EPIPE:
-      return "接收输出的程序已经退出（管道已断开）";
+      what = kind::reader_gone;
+      break;
     case EIO:
-      return "输入输出错误";
+      what = kind::io;
+      break;
     case ENAMETOOLONG:
-      return "路径太长";
+      what = kind::path_too_long;
+      break;
     case ELOOP:
-      return "路径中的符号链接太多";
+      what = kind::too_many_links;
+      break;
+    case ENOEXEC:
+      what = kind::not_a_program;
+      break;
     default:
-      return std::strerror(error);
+      break;
   }
+  return system_error{.what = what,
+                      .code = static_cast<unsigned long>(error),
+                      .numbered = false,
+                      .said = std::strerror(error)};
 }
 
 io_result failed(int error) {
-  return io_result{.ok = false, .stopped = false, .why = error_words(error)};
+  return io_result{.ok = false, .stopped = false, .error = error_of(error)};
 }
 
 io_result stopped() {
-  return io_result{.ok = false, .stopped = true, .why = {}};
+  return io_result{.ok = false, .stopped = true, .error = {}};
 }
 
 // Waits until the descriptor is ready for `events`, or `stop` is set. A signal that interrupts
@@ -241,7 +261,7 @@ std::optional<file_refusal> unfit_kind(const struct stat& info, std::uint64_t ma
 }
 
 file_refusal system_refusal(int error) {
-  return file_refusal{file_refusal::kind::system, error_words(error), 0};
+  return file_refusal{file_refusal::kind::system, error_of(error), 0};
 }
 
 // Closes the descriptor however the reading ends.
@@ -387,6 +407,9 @@ int signal_of(stop_event event) {
     case stop_event::quit:
       return SIGQUIT;
     case stop_event::none:
+    case stop_event::console_break:  // none of these here
+    case stop_event::console_closed:
+    case stop_event::session_end:
       break;
   }
   return SIGTERM;
@@ -409,22 +432,6 @@ void catch_stop_events(std::atomic<bool>& flag) {
 
 stop_event caught_stop() {
   return event_of(first_signal);
-}
-
-std::string_view stop_event_words(stop_event event) {
-  switch (event) {
-    case stop_event::interrupt:
-      return "收到中断信号（SIGINT，Ctrl+C），转存已停止";
-    case stop_event::terminate:
-      return "收到终止信号（SIGTERM），转存已停止";
-    case stop_event::hangup:
-      return "终端已断开（SIGHUP），转存已停止";
-    case stop_event::quit:
-      return "收到退出信号（SIGQUIT，Ctrl+\\），转存已停止";
-    case stop_event::none:
-      break;
-  }
-  return "转存已停止";
 }
 
 void end_by(stop_event event) {
@@ -507,18 +514,9 @@ bool exists(const std::string& path) {
   return ::access(path.c_str(), F_OK) == 0;
 }
 
-std::string replace_process(const std::string& path, char** argv) {
+system_error replace_process(const std::string& path, char** argv) {
   ::execv(path.c_str(), argv);
-  switch (errno) {
-    case ENOENT:
-      return "没有这个文件";
-    case EACCES:
-      return "没有执行它的权限";
-    case ENOEXEC:
-      return "不是可以执行的程序";
-    default:
-      return std::strerror(errno);
-  }
+  return error_of(errno);
 }
 
 }  // namespace vantorel::platform

@@ -83,34 +83,47 @@ bool stopping(const std::atomic<bool>* stop) {
   return stop != nullptr && stop->load();
 }
 
-// Words for the user for a system error code, in Chinese where they are common; the system's
-// own text (in the system's language) otherwise.
-std::string error_words(DWORD error) {
+// What the system says of an error code: its kind, and its own text (in the system's language).
+system_error error_of(DWORD error) {
+  using kind = system_error::kind;
+  kind what = kind::other;
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
-      return "找不到这个文件";
+      what = kind::not_found;
+      break;
     case ERROR_PATH_NOT_FOUND:
-      return "找不到路径中的某个文件夹";
+      what = kind::folder_not_found;
+      break;
     case ERROR_ACCESS_DENIED:
-      return "没有读取它的权限";
+      what = kind::no_access;
+      break;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-      return "它正被另一个程序占用";
+      what = kind::in_use;
+      break;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-      return "磁盘已满";
+      what = kind::disk_full;
+      break;
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA:
     case ERROR_PIPE_NOT_CONNECTED:
-      return "接收输出的程序已经退出（管道已断开）";
+      what = kind::reader_gone;
+      break;
     case ERROR_FILENAME_EXCED_RANGE:
-      return "路径太长";
+      what = kind::path_too_long;
+      break;
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
     case ERROR_DIRECTORY:
-      return "路径的写法不对（其中有 Windows 不允许的字符）";
+      what = kind::bad_path;
+      break;
     case ERROR_TIMEOUT:
-      return "接收输出的程序没有在读取";
+      what = kind::reader_idle;
+      break;
+    case ERROR_BAD_EXE_FORMAT:
+      what = kind::not_a_program;
+      break;
     default:
       break;
   }
@@ -124,16 +137,15 @@ std::string error_words(DWORD error) {
                            said.back() == L'.' || said.back() == L'\u3002')) {
     said.pop_back();
   }
-  const std::string code = "错误 " + std::to_string(error);
-  return said.empty() ? "系统" + code : narrow(said) + "（" + code + "）";
+  return system_error{.what = what, .code = error, .numbered = true, .said = narrow(said)};
 }
 
 io_result failed(DWORD error) {
-  return io_result{.ok = false, .stopped = false, .why = error_words(error)};
+  return io_result{.ok = false, .stopped = false, .error = error_of(error)};
 }
 
 io_result stopped() {
-  return io_result{.ok = false, .stopped = true, .why = {}};
+  return io_result{.ok = false, .stopped = true, .error = {}};
 }
 
 // Closes the handle however the reading ends.
@@ -455,7 +467,7 @@ void ignore_broken_pipes() {
 namespace {
 
 file_refusal system_refusal(DWORD error) {
-  return file_refusal{file_refusal::kind::system, error_words(error), 0};
+  return file_refusal{file_refusal::kind::system, error_of(error), 0};
 }
 
 // Whether the path names a device (CON, NUL, COM1, CONIN$ …, in any folder and with any
@@ -624,12 +636,15 @@ constexpr DWORD LAST_WORDS_MS = 4500;
 int exit_status_of(stop_event event) {
   switch (event) {
     case stop_event::interrupt:
+    case stop_event::console_break:
       return 130;
     case stop_event::hangup:
+    case stop_event::console_closed:
       return 129;
     case stop_event::quit:
       return 131;
     case stop_event::terminate:
+    case stop_event::session_end:
     case stop_event::none:
       break;
   }
@@ -641,14 +656,14 @@ BOOL WINAPI on_console_event(DWORD type) {
   switch (type) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-      event = stop_event::interrupt;
+      event = stop_event::console_break;
       break;
     case CTRL_CLOSE_EVENT:
-      event = stop_event::hangup;
+      event = stop_event::console_closed;
       break;
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-      event = stop_event::terminate;
+      event = stop_event::session_end;
       break;
     default:
       return FALSE;
@@ -681,21 +696,6 @@ void catch_stop_events(std::atomic<bool>& flag) {
 
 stop_event caught_stop() {
   return static_cast<stop_event>(first_event.load());
-}
-
-std::string_view stop_event_words(stop_event event) {
-  switch (event) {
-    case stop_event::interrupt:
-      return "收到 Ctrl+C（或 Ctrl+Break），转存已停止";
-    case stop_event::terminate:
-      return "Windows 正在注销或关机，转存已停止";
-    case stop_event::hangup:
-      return "控制台窗口已关闭，转存已停止";
-    case stop_event::quit:  // no such event on Windows
-    case stop_event::none:
-      break;
-  }
-  return "转存已停止";
 }
 
 void end_by(stop_event event) {
@@ -855,7 +855,7 @@ std::wstring quoted(std::wstring_view arg) {
 
 }  // namespace
 
-std::string replace_process(const std::string& path, char** argv) {
+system_error replace_process(const std::string& path, char** argv) {
   (void)argv;  // the arguments are taken whole, as UTF-16, from the command line
   const std::wstring program = wide(path);
   std::wstring line = quoted(program);
@@ -871,18 +871,7 @@ std::string replace_process(const std::string& path, char** argv) {
   PROCESS_INFORMATION started{};
   if (::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                        &start, &started) == 0) {
-    const DWORD error = ::GetLastError();
-    switch (error) {
-      case ERROR_FILE_NOT_FOUND:
-      case ERROR_PATH_NOT_FOUND:
-        return "没有这个文件";
-      case ERROR_ACCESS_DENIED:
-        return "没有执行它的权限";
-      case ERROR_BAD_EXE_FORMAT:
-        return "不是可以执行的程序";
-      default:
-        return error_words(error);
-    }
+    return error_of(::GetLastError());
   }
   ::CloseHandle(started.hThread);
   // Started with a console of its own (a double-click in Explorer), this program would leave an
