@@ -20,10 +20,9 @@ namespace vantorel::platform {
 extern const char* const NULL_DEVICE;
 // What the file name of a program ends with ("" on POSIX systems, ".exe" on Windows).
 extern const char* const PROGRAM_SUFFIX;
-// Whether a window can open only on a display that the environment names (DISPLAY,
-// WAYLAND_DISPLAY: X11 and Wayland); false where the system's own desktop is always there
-// (Windows).
-extern const bool DISPLAY_FROM_ENVIRONMENT;
+// Whether a program's user settings are kept in the system's registry (Windows) rather than in
+// files, which a program can point at the null device.
+extern const bool USER_SETTINGS_IN_REGISTRY;
 
 enum class stream { in, out, err };
 
@@ -176,6 +175,11 @@ stop_event caught_stop();
 // programs of the user from reading its memory) and its core limit is 0; on Windows, Windows
 // Error Reporting collects none of its heap. For the rest of the process's life.
 void keep_out_of_crash_dumps();
+
+// Whether a window has somewhere to open: always where the system's own desktop is always there
+// (Windows); elsewhere where the environment names a display (DISPLAY, WAYLAND_DISPLAY: X11 and
+// Wayland) or Qt's window system outright (QT_QPA_PLATFORM).
+bool display_named();
 
 // Takes the variable out of this process's environment.
 void forget_environment_variable(const char* name);

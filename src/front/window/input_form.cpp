@@ -27,6 +27,7 @@
 #include "front/window/accessibility.h"
 #include "front/window/colors.h"
 #include "front/window/text.h"
+#include "platform/platform.h"
 
 namespace vantorel::front {
 namespace {
@@ -101,7 +102,7 @@ struct kept_qt_settings {
 
 kept_qt_settings keep_qt_settings() {
   kept_qt_settings kept;
-#ifdef Q_OS_WIN
+  if (!platform::USER_SETTINGS_IN_REGISTRY) return kept;
   // Opening Qt's settings would make their key: each step is only looked at from the one before.
   QString parent = QStringLiteral("HKEY_CURRENT_USER\\Software");
   for (const char* key : {"QtProject", "OrganizationDefaults", "FileDialog"}) {
@@ -119,7 +120,6 @@ kept_qt_settings keep_qt_settings() {
   const QSettings group(parent, QSettings::NativeFormat);
   for (const QString& name : group.allKeys())
     kept.values.insert(name, group.value(name));
-#endif
   return kept;
 }
 

@@ -100,11 +100,7 @@ void write_no_settings() {
 }
 
 bool display_available(int argc, char** argv) {
-  if (!platform::DISPLAY_FROM_ENVIRONMENT) return true;
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return true;
-  }
+  if (platform::display_named()) return true;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "-platform" || arg == "--platform" || arg.starts_with("-platform=") ||

@@ -1,5 +1,6 @@
 // The server's certificate, checked by Windows' own certificate chain engine and its SSL policy.
 #include "platform/platform.h"
+#include "platform/windows/internal.h"
 
 // clang-format off
 #include <windows.h>
@@ -42,25 +43,8 @@ using store_ptr = std::unique_ptr<void, store_closer>;
 using engine_ptr = std::unique_ptr<void, engine_freer>;
 using chain_ptr = std::unique_ptr<const CERT_CHAIN_CONTEXT, chain_freer>;
 
-std::wstring wide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int size = static_cast<int>(utf8.size());
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-  if (n <= 0) return {};
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, out.data(), n);
-  return out;
-}
-
-std::string narrow(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string out(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, out.data(), n, nullptr, nullptr);
-  return out;
-}
+using windows::narrow;
+using windows::wide;
 
 // The name of a code that a certificate check gives, as Windows' headers spell it; "" for others.
 std::string_view code_name(DWORD code) {
