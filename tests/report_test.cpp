@@ -94,9 +94,8 @@ TEST(ReportFailure, SaysWhereWhatAndWhatToDo) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     stopping_failure failure(c.why, c.detail);
-    failure.where = c.where;
     if (c.why == cause::busy) failure.tries = 4;
-    const stop_report report = report_failure(failure);
+    const stop_report report = report_failure(failure, c.where);
     EXPECT_EQ(report.headline, c.headline);
     EXPECT_EQ(report.resume, c.resume);
     EXPECT_EQ(report.detail, c.detail_shown);
@@ -137,8 +136,7 @@ TEST(ReportFailure, EveryCauseHasItsWords) {
     SCOPED_TRACE(c.what);
     stopping_failure failure(c.why, "x");
     failure.limit_s = c.limit_s;
-    failure.where = at(2, 1, step::folder);
-    const std::string headline = report_failure(failure).headline;
+    const std::string headline = report_failure(failure, at(2, 1, step::folder)).headline;
     EXPECT_EQ(headline.rfind(std::string("转存已停止：第 1 个链接在查找目录时，") + c.what, 0), 0u)
         << headline;
     // A remedy follows what happened.
@@ -148,7 +146,7 @@ TEST(ReportFailure, EveryCauseHasItsWords) {
 
 TEST(ReportFailure, ALinkFileThatCannotBeReadLeavesNothingToResume) {
   const link_file_failure failure("无法读取链接文件“links.txt”：找不到这个文件");
-  const stop_report report = report_failure(failure);
+  const stop_report report = report_failure(failure, stop_point{});
   EXPECT_EQ(report.headline, "转存没有开始：无法读取链接文件“links.txt”：找不到这个文件。");
   EXPECT_EQ(report.detail, "");
   EXPECT_EQ(report.resume, "");

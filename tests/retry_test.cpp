@@ -163,9 +163,9 @@ TEST(Retry, PersistentFailureStopsAfterTheLastTry) {
   } catch (const transport_failure& failure) {
     EXPECT_EQ(failure.why, cause::connection_lost);
     EXPECT_EQ(failure.tries, 5);
-    EXPECT_EQ(failure.where.link, 1u);
-    EXPECT_EQ(failure.where.step, step::detail);
-    const batch::stop_report report = batch::report_failure(failure);
+    EXPECT_EQ(batch::where_of(failure).link, 1u);
+    EXPECT_EQ(batch::where_of(failure).step, step::detail);
+    const batch::stop_report report = batch::report_failure(failure, batch::where_of(failure));
     EXPECT_EQ(report.headline,
               "转存已停止：第 1 个链接在读取分享内容时，连接中断（共尝试 5 次）。"
               "请检查网络连接后再试。");
@@ -241,8 +241,8 @@ TEST(Retry, SaveIsSentAgainOnlyWhereItNeverLeft) {
     } catch (const transport_failure& failure) {
       EXPECT_EQ(failure.why, c.why);
       EXPECT_EQ(failure.tries, 1);
-      EXPECT_TRUE(failure.where.save_may_be_done);
-      const batch::stop_report report = batch::report_failure(failure);
+      EXPECT_TRUE(batch::where_of(failure).save_may_be_done);
+      const batch::stop_report report = batch::report_failure(failure, batch::where_of(failure));
       const std::string known = c.why == cause::closed_while_sending
                                     ? "连接在发出转存请求时已被服务器关闭：无法确定服务器是否收到。"
                                     : "连接中断。";
@@ -408,8 +408,8 @@ TEST(Retry, BusyToTheLastTryIsToldAsBusy) {
     } catch (const stopping_failure& failure) {
       EXPECT_TRUE(stops) << failure.what();
       EXPECT_EQ(failure.why, cause::busy);
-      EXPECT_FALSE(failure.where.save_may_be_done);
-      const batch::stop_report report = batch::report_failure(failure);
+      EXPECT_FALSE(batch::where_of(failure).save_may_be_done);
+      const batch::stop_report report = batch::report_failure(failure, batch::where_of(failure));
       EXPECT_EQ(report.headline, "转存已停止：第 1 个链接在" + c.step + "时，" + busy +
                                      "，这个链接没有转存。请过几分钟再试。");
       EXPECT_EQ(report.resume, "还有 2 个链接没有处理：用同样的链接文件再运行一次即可。");
@@ -491,9 +491,9 @@ TEST(Retry, StopEndsAPause) {
     ADD_FAILURE() << "the batch went on";
   } catch (const cancelled& stopped) {
     EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 200ms);
-    EXPECT_EQ(stopped.where.link, 1u);
-    EXPECT_EQ(stopped.where.step, step::token);
-    EXPECT_FALSE(stopped.where.save_may_be_done);
+    EXPECT_EQ(batch::where_of(stopped).link, 1u);
+    EXPECT_EQ(batch::where_of(stopped).step, step::token);
+    EXPECT_FALSE(batch::where_of(stopped).save_may_be_done);
   }
   EXPECT_EQ(s.requests_to(TOKEN_PATH).size(), 1u);
   EXPECT_EQ(s.notes().size(), 1u);

@@ -503,9 +503,9 @@ TEST(Service, CookieWithAControlCharacterIsNeverSent) {
       ASSERT_TRUE(c.why);
       EXPECT_EQ(failure.why, *c.why);
       EXPECT_FALSE(failure.request_sent);
-      EXPECT_EQ(failure.where.step, step::folder);
-      EXPECT_FALSE(failure.where.save_may_be_done);
-      const std::string words = batch::report_failure(failure).headline;
+      EXPECT_EQ(batch::where_of(failure).step, step::folder);
+      EXPECT_FALSE(batch::where_of(failure).save_may_be_done);
+      const std::string words = batch::report_failure(failure, batch::where_of(failure)).headline;
       EXPECT_EQ(words.find(c.cookie), std::string::npos) << words;
       EXPECT_NE(words.find(*c.why == cause::cookie_line_break ? "换行符" : "控制字符"),
                 std::string::npos)
@@ -594,10 +594,10 @@ TEST(Service, StopEndsARequestInFlight) {
       s.run("abc\nnext\n", "k=v", "目录", &stop);
       ADD_FAILURE() << "the batch went on";
     } catch (const cancelled& stopped) {
-      EXPECT_EQ(stopped.where.link, 1u);
-      EXPECT_EQ(stopped.where.step, STEP_OF.at(path));
-      EXPECT_EQ(stopped.where.save_may_be_done, path == std::string(SAVE_PATH));
-      EXPECT_EQ(stopped.where.unprocessed_lines.to_vector(), (lines{"abc\n", "next\n"}));
+      EXPECT_EQ(batch::where_of(stopped).link, 1u);
+      EXPECT_EQ(batch::where_of(stopped).step, STEP_OF.at(path));
+      EXPECT_EQ(batch::where_of(stopped).save_may_be_done, path == std::string(SAVE_PATH));
+      EXPECT_EQ(batch::where_of(stopped).unprocessed_lines.to_vector(), (lines{"abc\n", "next\n"}));
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(s.paths().back(), path);
@@ -650,8 +650,9 @@ TEST(Service, LinesInHandRunAsALinkFileOfThem) {
     batch::run_lines(link_lines(links), "k=v", std::string(test::FOLDER), stopped.context());
     ADD_FAILURE() << "the batch went on";
   } catch (const stopping_failure& failure) {
-    EXPECT_EQ(failure.where.link, 2u);
-    EXPECT_EQ(failure.where.unprocessed_lines.to_vector(), (lines{"b 1\n", "\n", "c\n"}));
+    EXPECT_EQ(batch::where_of(failure).link, 2u);
+    EXPECT_EQ(batch::where_of(failure).unprocessed_lines.to_vector(),
+              (lines{"b 1\n", "\n", "c\n"}));
   }
 }
 

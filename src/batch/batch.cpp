@@ -375,11 +375,11 @@ link parse_link_line(std::string_view line) {
 
 namespace {
 
-// Fills in where the batch was as a stop leaves it, with the lines a new run takes.
-void mark_stop(batch_stop& stop, stop_point& where, const link_lines& link_list) {
+// Throws `stop` again with where the batch was as it leaves, and the lines a new run takes.
+[[noreturn]] void leave(const batch_stop& stop, stop_point where, const link_lines& link_list) {
   where.save_may_be_done = where.step == step::save && stop.request_sent;
   where.unprocessed_lines = link_list.from(where.resume_line());
-  stop.where = std::move(where);
+  throw_at(stop, std::move(where));
 }
 
 // While the pause flag is set, before link `number`: says so once, then waits; a stop ends the
@@ -471,18 +471,13 @@ void run_over(const std::function<link_lines()>& read_lines, const std::string& 
         print1(out, std::string(SAVE_NOT_CONFIRMED) + std::string(line));
       }
     }
-  } catch (batch_stop& stop) {
-    mark_stop(stop, where, link_list);
-    throw;
+  } catch (const batch_stop& stop) {
+    leave(stop, std::move(where), link_list);
   } catch (const std::bad_alloc&) {
-    stopping_failure failure(cause::out_of_memory, "内存不足");
-    mark_stop(failure, where, link_list);
-    throw failure;
+    leave(stopping_failure(cause::out_of_memory, "内存不足"), std::move(where), link_list);
   } catch (const std::exception& fault) {
     // A fault of the program itself: still a stop that says where the batch was.
-    stopping_failure failure(cause::unexpected, fault.what());
-    mark_stop(failure, where, link_list);
-    throw failure;
+    leave(stopping_failure(cause::unexpected, fault.what()), std::move(where), link_list);
   }
 }
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "batch/link_lines.h"
+#include "batch/stop.h"
 #include "drive/drive.h"
-#include "failure.h"
 
 namespace vantorel::batch {
 
@@ -131,7 +131,7 @@ struct run_context {
 };
 
 // Runs the whole batch. Throws stopping_failure (and its kinds) on a failure that ends the
-// batch, cancelled when stopped; either says where the batch was then.
+// batch, cancelled when stopped; where_of either says where the batch was then.
 void run(const std::string& file_path, const std::string& cookie, const std::string& file_name,
          const run_context& context);
 // The same batch over lines already in hand rather than a link file: its lines are those of a

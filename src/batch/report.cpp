@@ -86,8 +86,8 @@ words words_for(cause why, step at) {
   return {"程序内部出错：{}", "请把这条信息报告给开发者。"};
 }
 
-words words_for(const stopping_failure& failure) {
-  return words_for(failure.why, failure.where.step);
+words words_for(const stopping_failure& failure, const stop_point& where) {
+  return words_for(failure.why, where.step);
 }
 
 // `pattern` with each {} replaced by the next of `parts`.
@@ -102,12 +102,12 @@ std::string filled(std::string_view pattern, std::initializer_list<std::string_v
   return text += pattern;
 }
 
-std::string what_happened(const stopping_failure& failure) {
-  const std::string_view what = words_for(failure).what;
+std::string what_happened(const stopping_failure& failure, const stop_point& where) {
+  const std::string_view what = words_for(failure, where).what;
   if (failure.why == cause::not_json || failure.why == cause::missing_member) {
     // The answer a malformed-answer failure is about.
-    return filled(
-        what, {failure.where.step == step::save ? "转存的回应" : "目录列表的回应", failure.detail});
+    return filled(what,
+                  {where.step == step::save ? "转存的回应" : "目录列表的回应", failure.detail});
   }
   if (failure.why == cause::busy)
     return filled(what, {std::to_string(failure.tries), failure.detail});
@@ -169,17 +169,17 @@ std::string at_link(const stop_point& where) {
   return "第 " + number(where.link) + " 个链接在" + std::string(step_words(where.step)) + "时";
 }
 
-stop_report report_failure(const stopping_failure& failure) {
+stop_report report_failure(const stopping_failure& failure, const stop_point& where) {
   stop_report report;
-  const stop_point& where = failure.where;
   if (failure.why == cause::link_file) {
     report.headline = "转存没有开始：" + failure.detail + "。";
   } else {
     const std::string link = at_link(where);
-    report.headline = "转存已停止：" + link + (link.empty() ? "" : "，") + what_happened(failure) +
-                      "。" + std::string(words_for(failure).remedy) + save_state(where);
+    report.headline = "转存已停止：" + link + (link.empty() ? "" : "，") +
+                      what_happened(failure, where) + "。" +
+                      std::string(words_for(failure, where).remedy) + save_state(where);
   }
-  if (words_for(failure).client_words) report.detail = failure.detail;
+  if (words_for(failure, where).client_words) report.detail = failure.detail;
   report.resume = resume_hint(where);
   return report;
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "failure.h"
+#include "batch/stop.h"
 
 namespace vantorel::batch {
 
@@ -15,7 +15,8 @@ struct stop_report {
   std::string resume;    // how to go on; empty when nothing is left to do
 };
 
-stop_report report_failure(const stopping_failure& failure);
+// `failure` ended a batch at `where`.
+stop_report report_failure(const stopping_failure& failure, const stop_point& where);
 // A run stopped from outside, at `where`; `how` says by what and begins the headline, e.g.
 // "已由用户停止".
 stop_report report_cancel(const stop_point& where, std::string_view how);

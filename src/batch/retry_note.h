@@ -2,8 +2,8 @@
 #pragma once
 
 #include "batch/batch.h"
+#include "batch/stop.h"
 #include "drive/drive.h"
-#include "failure.h"
 
 namespace vantorel::batch {
 

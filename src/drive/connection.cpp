@@ -322,22 +322,22 @@ struct connection::state {
     return CURL_PREREQFUNC_OK;
   }
 
-  // Which of the three time limits ran out: connecting (the TCP and TLS set-up), the silence of
-  // the answer, or the whole request.
-  void tell_time_limit(stopping_failure& failure) const {
+  // Which of the three time limits ran out, and how long it is: connecting (the TCP and TLS
+  // set-up), the silence of the answer, or the whole request.
+  struct time_limit {
+    cause why;
+    long limit_s;
+  };
+  time_limit time_limit_run_out() const {
     long request_bytes = 0;
     curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &request_bytes);
     curl_off_t total_us = 0;
     curl_easy_getinfo(easy, CURLINFO_TOTAL_TIME_T, &total_us);
-    if (request_bytes == 0) {
-      failure.why = cause::connect_timeout;
-      failure.limit_s = where.connect_timeout_s;
-    } else if (total_us >= static_cast<curl_off_t>(where.request_timeout_s) * 1'000'000 - 500'000) {
-      failure.limit_s = where.request_timeout_s;
-    } else {
-      failure.why = cause::stalled;
-      failure.limit_s = where.low_speed_time_s;
+    if (request_bytes == 0) return {cause::connect_timeout, where.connect_timeout_s};
+    if (total_us >= static_cast<curl_off_t>(where.request_timeout_s) * 1'000'000 - 500'000) {
+      return {cause::timeout, where.request_timeout_s};
     }
+    return {cause::stalled, where.low_speed_time_s};
   }
 
   // Whether a transfer that ended with `code` failed on an answer's header longer than libcurl
@@ -565,12 +565,18 @@ std::optional<std::string> connection::send(const request& r) {
   if (result != CURLE_OK) {
     long verify_result = 0;
     curl_easy_getinfo(s.easy, CURLINFO_SSL_VERIFYRESULT, &verify_result);
-    transport_failure failure(cause_of(result, verify_result),
-                              s.error[0] != '\0' ? s.error : curl_easy_strerror(result));
+    cause why =
+        s.header_too_long(result) ? cause::header_too_long : cause_of(result, verify_result);
+    long limit_s = 0;
+    if (why == cause::timeout) {
+      const state::time_limit limit = s.time_limit_run_out();
+      why = limit.why;
+      limit_s = limit.limit_s;
+    }
+    transport_failure failure(why, s.error[0] != '\0' ? s.error : curl_easy_strerror(result));
+    failure.limit_s = limit_s;
     failure.request_sent = s.request_went_out(fed_body);
     failure.nothing_sent = failed_before_request(s.easy, result);
-    if (s.header_too_long(result)) failure.why = cause::header_too_long;
-    if (failure.why == cause::timeout) s.tell_time_limit(failure);
     throw failure;
   }
   curl_header* retry_after = nullptr;

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "failure.h"
+#include "drive/failure.h"
 
 namespace vantorel::drive {
 

@@ -16,17 +16,18 @@ batch_outcome outcome_of(const std::function<void()>& batch) {
     outcome.status = 0;
   } catch (const cancelled& stop) {
     outcome.cancelled = true;
-    outcome.where = stop.where;
-    outcome.report = batch::report_cancel(stop.where, "已由用户停止");
+    outcome.where = batch::where_of(stop);
+    outcome.report = batch::report_cancel(outcome.where, "已由用户停止");
   } catch (const stopping_failure& failure) {
-    outcome.where = failure.where;
-    outcome.report = batch::report_failure(failure);
+    outcome.where = batch::where_of(failure);
+    outcome.report = batch::report_failure(failure, outcome.where);
   } catch (const std::exception& fault) {
     // Only what fails before the batch has begun gets here (the batch turns its own into a stop
     // that says where it was): still a diagnostic and status 1, never std::terminate.
     const bool memory = dynamic_cast<const std::bad_alloc*>(&fault) != nullptr;
     outcome.report = batch::report_failure(
-        stopping_failure(memory ? cause::out_of_memory : cause::unexpected, fault.what()));
+        stopping_failure(memory ? cause::out_of_memory : cause::unexpected, fault.what()),
+        outcome.where);
   }
   return outcome;
 }

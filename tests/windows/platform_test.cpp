@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "batch/batch.h"
-#include "failure.h"
+#include "drive/failure.h"
 #include "platform/platform.h"
 #include "temp_file.h"
 

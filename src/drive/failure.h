@@ -1,12 +1,10 @@
-// What stops a batch before its end, and where the batch was then. Shared by the drive service
-// client, which raises most of these, and the batch, which says where it was. No Qt here.
+// What stops a run of requests before its end: a failure, or a stop from outside. The drive
+// service client raises most of these, the batch the rest (batch/stop.h); where the batch was then
+// is the batch's to say, and none of this knows of it. No Qt here.
 #pragma once
 
-#include <cstddef>
 #include <stdexcept>
 #include <string>
-
-#include "batch/link_lines.h"
 
 namespace vantorel {
 
@@ -43,49 +41,17 @@ enum class cause {
   unexpected,  // none of these: a fault of the program itself
 };
 
-// The step of a link that a batch was in when it stopped.
-enum class step {
-  none,    // the link had not begun (or no link had)
-  token,   // getting the share's access token
-  detail,  // reading the share's first entry
-  folder,  // looking the folder up in the drive's root
-  save,    // asking the service to save the entry
-  result,  // writing the link's result line
-};
-
-// Where a batch was when it stopped. The batch fills it in as the stop leaves it.
-struct stop_point {
-  std::size_t total = 0;  // lines of the link file; 0 when it was not read
-  std::size_t link = 0;   // 1-based number of the link in hand; 0: none had begun
-  vantorel::step step = step::none;
-  // The save request of that link went out whole and its answer was not read: the save may
-  // have been made.
-  bool save_may_be_done = false;
-  // The service confirmed the save of that link; only its result line could not be written.
-  bool saved = false;
-  // The lines of the link file from resume_line() on, as read (with their LF).
-  link_lines unprocessed_lines;
-
-  // The line of the link file a new run starts from so that it repeats no confirmed save: the
-  // link in hand, or the next one once its save was confirmed.
-  std::size_t resume_line() const { return link == 0 ? 1 : saved ? link + 1 : link; }
-  // How many links a new run from resume_line() takes.
-  std::size_t unprocessed() const { return total + 1 - resume_line(); }
-};
-
-// What ends a batch before its end, a failure or a stop from outside, and where the batch was
-// then: the batch fills in `where` as it leaves.
+// What ends a batch before its end, a failure or a stop from outside.
 struct batch_stop : std::runtime_error {
   using std::runtime_error::runtime_error;
 
   // The request went out whole before it failed or was abandoned, so the service may have acted
   // on it.
   bool request_sent = false;
-  stop_point where;
 };
 
 // A failure that ends the whole batch. what() says it in a few words for logs; the user reads
-// what the batch makes of `why`, `detail` and `where`.
+// what the batch makes of `why` and `detail`, and of where it was then.
 struct stopping_failure : batch_stop {
   stopping_failure(vantorel::cause kind, std::string words)
       : batch_stop(words), why(kind), detail(std::move(words)) {}
@@ -116,17 +82,6 @@ struct malformed_answer : stopping_failure {
     request_sent = true;
   }
 };
-// The link file could not be read: missing, not a file or pipe, too large, unreadable or not
-// UTF-8.
-struct link_file_failure : stopping_failure {
-  explicit link_file_failure(std::string words)
-      : stopping_failure(cause::link_file, std::move(words)) {}
-};
-// An output line could not be written whole (a full disk, a broken pipe, an I/O error).
-struct output_failure : stopping_failure {
-  explicit output_failure(std::string words) : stopping_failure(cause::output, std::move(words)) {}
-};
-
 // The run was stopped from outside (the window's stop, a signal); not a failure of anything.
 struct cancelled : batch_stop {
   cancelled() : batch_stop("stopped") {}
