@@ -9,11 +9,7 @@ namespace vantorel::platform {
 
 namespace {
 
-using windows::failed;
 using windows::handle_guard;
-using windows::narrow;
-using windows::stopped;
-using windows::stopping;
 using windows::usable;
 using windows::wait_for_pipe;
 using windows::wide;

@@ -22,16 +22,8 @@ const char END_OF_TYPING = '\x1a';  // Ctrl+Z
 
 namespace {
 
-using windows::failed;
-using windows::handle_guard;
-using windows::narrow;
-using windows::stopped;
-using windows::stopping;
-using windows::usable;
-using windows::wait_for_pipe;
-using windows::wide;
-
-using windows::STOP_POLL_MS;
+// What the files of the seam share on Windows.
+using namespace windows;
 
 // How long an impatient write waits for a reader.
 constexpr ULONGLONG IMPATIENT_MS = 1000;
