@@ -74,7 +74,7 @@ class fake_drive {
  public:
   using answer = std::function<reply(const received&)>;
 
-  explicit fake_drive(cert_kind cert = cert_kind::good, key_kind keys = key_kind::ec);
+  explicit fake_drive(cert_kind cert = cert_kind::good, key_kind keys = DEFAULT_KEYS);
   fake_drive(const fake_drive&) = delete;
   fake_drive& operator=(const fake_drive&) = delete;
 

@@ -1,5 +1,7 @@
 #include "stand_in.h"
 
+#include "stand_in_common.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -43,25 +45,8 @@ constexpr std::uint64_t MAX_BODY_BYTES = 64ull << 20;  // request body
 constexpr std::size_t ONE_WRITE_BYTES = 64u << 10;
 constexpr long DAY_S = 24L * 60 * 60;
 
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-// The value without the blanks around it. (The stand-in keeps its own helpers rather than the
-// client's, so that it stays independent of the code it tests.)
-std::string_view trim(std::string_view s) {
-  const std::size_t first = s.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
+using common::iequals;
+using common::trim;
 
 // True if the comma-separated header value holds `token` (case-insensitive).
 bool has_token(std::string_view value, std::string_view token) {
@@ -494,25 +479,6 @@ std::string refusal_reply(const std::string& why) {
 
 }  // namespace
 
-std::optional<std::string> received::header(std::string_view name) const {
-  for (const auto& [n, v] : headers) {
-    if (iequals(n, name)) return std::string(trim(v));
-  }
-  return std::nullopt;
-}
-
-int received::header_count(std::string_view name) const {
-  int count = 0;
-  for (const auto& h : headers) {
-    if (iequals(h.first, name)) ++count;
-  }
-  return count;
-}
-
-std::string received::path() const {
-  return target.substr(0, target.find('?'));
-}
-
 struct stand_in::state {
   struct conn {
     int index = 0;
@@ -790,16 +756,7 @@ void stand_in::state::record(const received& r) {
 
 reply stand_in::state::call_handler(const received& r) {
   std::lock_guard<std::mutex> lock(handler_mutex);
-  if (!serve_fn) return reply{.status = 404, .body = "{}"};
-  try {
-    return serve_fn(r);
-  } catch (const std::exception& e) {
-    return reply{.status = 500,
-                 .body = std::string("stand-in handler threw: ") + e.what(),
-                 .content_type = "text/plain"};
-  } catch (...) {
-    return reply{.status = 500, .body = "stand-in handler threw", .content_type = "text/plain"};
-  }
+  return common::handled(serve_fn, r);
 }
 
 void stand_in::state::serve(conn& c) {
@@ -885,10 +842,6 @@ stand_in::stand_in(handler h, cert_kind cert, key_kind keys)
 
 stand_in::~stand_in() {
   state_->stop();
-}
-
-std::string stand_in::base() const {
-  return "https://localhost:" + std::to_string(state_->bound);
 }
 
 std::uint16_t stand_in::port() const {

@@ -16,6 +16,12 @@
 // time (under a mutex), so a handler may keep plain state in its captures. requests() and
 // connections() may be called from any thread, the handler included. A handler that throws
 // gets its request answered with a 500 carrying the exception's message as text/plain.
+//
+// Built for Windows (a test program run under Wine, which has neither OpenSSL nor POSIX sockets),
+// the stand-in is served by vantorel_stand_in_host, the Linux program that starts the test
+// program (stand_in_host.cpp): the stand-in itself runs there, every request it gets is relayed
+// to the handler here and answered with its reply, and the calls below are asked of the host
+// (stand_in_client.cpp). All of the above holds the same, each request a little later.
 #pragma once
 
 #include <chrono>
@@ -108,6 +114,12 @@ enum class cert_kind {
 // certificate fails now and then (about one in a hundred), which the Windows tests would read as
 // the program's fault: they use RSA keys, made once a process.
 enum class key_kind { ec, rsa };
+// The keys unless a test asks for others: RSA in a test program built for Windows.
+#ifdef _WIN32
+inline constexpr key_kind DEFAULT_KEYS = key_kind::rsa;
+#else
+inline constexpr key_kind DEFAULT_KEYS = key_kind::ec;
+#endif
 
 class stand_in {
  public:
@@ -115,7 +127,7 @@ class stand_in {
 
   // Makes the certificates, binds the listening sockets and starts serving. Throws
   // std::runtime_error if any of that fails.
-  explicit stand_in(handler h, cert_kind cert = cert_kind::good, key_kind keys = key_kind::ec);
+  explicit stand_in(handler h, cert_kind cert = cert_kind::good, key_kind keys = DEFAULT_KEYS);
   // Stops promptly, even with stalled, delayed or idle open connections, and joins all threads.
   // A handler call that is running is waited for.
   ~stand_in();
