@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <stdexcept>
@@ -17,6 +19,7 @@
 #include "child_process.h"
 #include "stand_in.h"
 #include "stand_in_wire.h"
+#include "temp_file.h"
 
 namespace vantorel::test {
 namespace {
@@ -249,6 +252,38 @@ TEST(StandInHost, EndsAsItsProgramEnds) {
       EXPECT_NE(ended.err.find("cannot start"), std::string::npos) << ended.err;
     }
   }
+}
+
+// A host that is killed takes its program with it: a test program under Wine does not outlive
+// a test that ran out of time.
+TEST(StandInHost, TakesItsProgramWithItWhenKilled) {
+  const temp_dir dir;
+  const std::string pid_file = dir.path() + "/pid";
+  child_process host({.program = VANTOREL_STAND_IN_HOST,
+                      .args = {"/bin/sh", "-c", "echo $$ > '" + pid_file + "'; exec sleep 60"},
+                      .out = stdio::null,
+                      .err = stdio::null});
+  std::string pid;
+  for (int tries = 0; tries < 500 && pid.empty(); ++tries) {
+    std::this_thread::sleep_for(milliseconds(10));
+    std::ifstream(pid_file) >> pid;
+  }
+  ASSERT_FALSE(pid.empty());
+  host.send(SIGKILL);
+  host.wait(std::chrono::seconds(10));
+  // Gone, or a zombie whose new parent has not reaped it yet.
+  const auto ended = [&pid] {
+    std::string stat;
+    std::getline(std::ifstream("/proc/" + pid + "/stat"), stat);
+    const std::size_t state = stat.rfind(')');
+    return stat.empty() || (state != std::string::npos && stat.compare(state, 3, ") Z") == 0);
+  };
+  bool gone = false;
+  for (int tries = 0; tries < 500 && !gone; ++tries) {
+    std::this_thread::sleep_for(milliseconds(10));
+    gone = ended();
+  }
+  EXPECT_TRUE(gone);
 }
 
 }  // namespace
