@@ -41,7 +41,8 @@ class temp_dir {
 // A file holding exactly `content`.
 class temp_file {
  public:
-  explicit temp_file(const std::string& content) : path_(dir_.path() + "/links.txt") {
+  explicit temp_file(const std::string& content)
+      : path_((std::filesystem::path(dir_.path()) / "links.txt").string()) {
     std::ofstream(path_, std::ios::binary) << content;
   }
   const std::string& path() const { return path_; }

@@ -310,8 +310,13 @@ class form_test : public QObject {
     QTest::newRow("a directory") << "directory" << fine
                                  << QStringLiteral("这是一个目录，请选择目录中的链接文件。")
                                  << QString();
+#ifdef _WIN32
+    const QString device = QStringLiteral("NUL");
+#else
+    const QString device = QStringLiteral("/dev/zero");
+#endif
     QTest::newRow("a device")
-        << "/dev/zero" << fine
+        << device << fine
         << QStringLiteral("它不是普通文件或管道（而是设备、套接字之类），不能作为链接文件。")
         << QString();
     QTest::newRow("a line feed in the cookie")

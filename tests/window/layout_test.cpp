@@ -34,6 +34,15 @@ namespace front = vantorel::front;
 
 namespace {
 
+#ifdef _WIN32
+// Wine hands the program no QT_ variable of the environment: the scale comes under another name,
+// and is made Qt's before Qt starts.
+[[maybe_unused]] const bool scale_taken = [] {
+  const QByteArray scale = qgetenv("VANTOREL_TEST_SCALE_FACTOR");
+  return !scale.isEmpty() && qputenv("QT_SCALE_FACTOR", scale);
+}();
+#endif
+
 // Where a widget is, in the window's coordinates.
 QRect in_window(const QWidget& window, const QWidget* part) {
   return {part->mapTo(&window, QPoint(0, 0)), part->size()};

@@ -1,7 +1,13 @@
 // Whole runs through the window against the local stand-in of the service.
+#ifdef _WIN32
+#include <windows.h>
+
+#include <filesystem>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cstdio>
@@ -56,10 +62,90 @@ namespace {
 
 const QString COOKIE_VALUE = QStringLiteral("kps=secret-4c7e91; sign=also-secret");
 
+enum class standard_stream { out, err };
+
+#ifdef _WIN32
 // Everything the process writes to one of its standard streams while this lives.
 class captured_stream {
  public:
-  explicit captured_stream(int fd) : fd_(fd), file_(dir_.path() + "/captured") {
+  explicit captured_stream(standard_stream which)
+      : id_(which == standard_stream::out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE),
+        file_(dir_.path() + "/captured") {
+    std::fflush(nullptr);
+    saved_ = ::GetStdHandle(id_);
+    sink_ = ::CreateFileW(std::filesystem::path(file_).c_str(), GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    ::SetStdHandle(id_, sink_);
+  }
+  ~captured_stream() { release(); }
+  captured_stream(const captured_stream&) = delete;
+  captured_stream& operator=(const captured_stream&) = delete;
+
+  // Puts the stream back and returns what was written to it.
+  std::string release() {
+    if (sink_ != INVALID_HANDLE_VALUE) {
+      std::fflush(nullptr);
+      ::SetStdHandle(id_, saved_);
+      ::CloseHandle(sink_);
+      sink_ = INVALID_HANDLE_VALUE;
+    }
+    std::ifstream in(file_, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+ private:
+  DWORD id_;
+  vantorel::test::temp_dir dir_;
+  std::string file_;
+  HANDLE saved_ = INVALID_HANDLE_VALUE;
+  HANDLE sink_ = INVALID_HANDLE_VALUE;
+};
+
+// While this lives, standard output is a pipe full to the brim that no one reads.
+class full_standard_output {
+ public:
+  full_standard_output() {
+    if (::CreatePipe(&read_, &write_, nullptr, 4096) == 0) return;
+    DWORD mode = PIPE_NOWAIT;
+    ::SetNamedPipeHandleState(write_, &mode, nullptr, nullptr);
+    const std::string chunk(4096, 'x');
+    DWORD written = 0;
+    while (::WriteFile(write_, chunk.data(), static_cast<DWORD>(chunk.size()), &written, nullptr) !=
+               0 &&
+           written > 0) {
+    }
+    mode = PIPE_WAIT;
+    ::SetNamedPipeHandleState(write_, &mode, nullptr, nullptr);
+    std::fflush(stdout);
+    saved_ = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    ::SetStdHandle(STD_OUTPUT_HANDLE, write_);
+  }
+  ~full_standard_output() {
+    if (saved_ != INVALID_HANDLE_VALUE) ::SetStdHandle(STD_OUTPUT_HANDLE, saved_);
+    // The reader first: a write still waiting on the pipe then fails.
+    for (const HANDLE h : {read_, write_}) {
+      if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+    }
+  }
+  full_standard_output(const full_standard_output&) = delete;
+  full_standard_output& operator=(const full_standard_output&) = delete;
+  bool made() const { return saved_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE read_ = INVALID_HANDLE_VALUE;
+  HANDLE write_ = INVALID_HANDLE_VALUE;
+  HANDLE saved_ = INVALID_HANDLE_VALUE;
+};
+#else
+// Everything the process writes to one of its standard streams while this lives.
+class captured_stream {
+ public:
+  explicit captured_stream(standard_stream which)
+      : fd_(which == standard_stream::out ? STDOUT_FILENO : STDERR_FILENO),
+        file_(dir_.path() + "/captured") {
     std::fflush(nullptr);
     saved_ = ::dup(fd_);
     const int sink = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -90,6 +176,36 @@ class captured_stream {
   std::string file_;
   int saved_ = -1;
 };
+
+// While this lives, standard output is a pipe full to the brim that no one reads.
+class full_standard_output {
+ public:
+  full_standard_output() {
+    if (::pipe(ends_) != 0) return;
+    ::fcntl(ends_[1], F_SETFL, O_NONBLOCK);
+    const std::string chunk(4096, 'x');
+    while (::write(ends_[1], chunk.data(), chunk.size()) > 0) {
+    }
+    ::fcntl(ends_[1], F_SETFL, 0);
+    std::fflush(stdout);
+    saved_ = ::dup(STDOUT_FILENO);
+    ::dup2(ends_[1], STDOUT_FILENO);
+  }
+  ~full_standard_output() {
+    if (saved_ >= 0) ::dup2(saved_, STDOUT_FILENO);
+    for (const int fd : {saved_, ends_[0], ends_[1]}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  full_standard_output(const full_standard_output&) = delete;
+  full_standard_output& operator=(const full_standard_output&) = delete;
+  bool made() const { return saved_ >= 0; }
+
+ private:
+  int ends_[2] = {-1, -1};
+  int saved_ = -1;
+};
+#endif
 
 QPushButton* button(const form_window& window, const char* name) {
   return window.findChild<QPushButton*>(QString::fromLatin1(name));
@@ -219,8 +335,8 @@ class run_test : public QObject {
     };
     window.show();
 
-    captured_stream out(STDOUT_FILENO);
-    captured_stream err(STDERR_FILENO);
+    captured_stream out(standard_stream::out);
+    captured_stream err(standard_stream::err);
     QTest::mouseClick(button(window, "start"), Qt::LeftButton);
     QVERIFY(ended.wait(20'000));
     const std::string written = out.release();
@@ -860,7 +976,7 @@ class run_test : public QObject {
 
     close_question asked;
     answer_close_question(&window, answer, asked);
-    captured_stream err(STDERR_FILENO);
+    captured_stream err(standard_stream::err);
     QElapsedTimer since_close;
     since_close.start();
     if (by_keys) {
@@ -942,6 +1058,11 @@ class run_test : public QObject {
     QTest::newRow("停止并关闭") << true;
   }
   void a_pipe_that_no_one_writes_to() {
+#ifdef _WIN32
+    QSKIP(
+        "Windows has no pipe that lives in a folder: its named pipes are \\\\.\\pipe\\…, "
+        "which the program refuses as a link file before it opens one");
+#else
     QFETCH(bool, closing);
     service drive;
     const vantorel::test::temp_dir dir;
@@ -960,7 +1081,7 @@ class run_test : public QObject {
     if (closing) {
       close_question asked;
       answer_close_question(&window, QStringLiteral("停止并关闭"), asked);
-      captured_stream err(STDERR_FILENO);
+      captured_stream err(standard_stream::err);
       window.close();
       const std::string complained = err.release();
       QVERIFY2(since.elapsed() < 1'000, qPrintable(QString::number(since.elapsed())));
@@ -977,6 +1098,7 @@ class run_test : public QObject {
       QVERIFY(button(window, "start")->isEnabled());
     }
     QVERIFY(drive.requests().empty());
+#endif
   }
 
   // The window's copy of the lines on standard output never holds a run: with a reader that
@@ -985,25 +1107,16 @@ class run_test : public QObject {
   void a_full_standard_output_holds_no_run() {
     service drive;
     const vantorel::test::temp_file links("https://pan.quark.cn/s/aaa\nhttps://pan.quark.cn/s/b\n");
-    int ends[2];
-    QCOMPARE(::pipe(ends), 0);
-    // Filled to the brim before the run.
-    ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
-    const std::string chunk(4096, 'x');
-    while (::write(ends[1], chunk.data(), chunk.size()) > 0) {
-    }
-    ::fcntl(ends[1], F_SETFL, 0);
-    std::fflush(stdout);
-    const int saved = ::dup(STDOUT_FILENO);
-    ::dup2(ends[1], STDOUT_FILENO);
+    bool run_ended = false;
     form_window window(drive.endpoint());
-    fill(window, QString(), links.path());
-    QSignalSpy ended(&window, &form_window::run_ended);
-    window.start();
-    const bool run_ended = ended.wait(20'000);
-    ::dup2(saved, STDOUT_FILENO);
-    for (const int fd : {saved, ends[0], ends[1]})
-      ::close(fd);
+    {
+      const full_standard_output full;
+      QVERIFY(full.made());
+      fill(window, QString(), links.path());
+      QSignalSpy ended(&window, &form_window::run_ended);
+      window.start();
+      run_ended = ended.wait(20'000);
+    }
     QVERIFY(run_ended);
     QCOMPARE(window.outcome().status, 0);
     QCOMPARE(drive.requests_to(SAVE_PATH).size(), std::size_t{2});
