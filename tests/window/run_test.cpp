@@ -731,7 +731,7 @@ class run_test : public QObject {
     if (then == "close") {
       close_question asked;
       answer_close_question(&window, QStringLiteral("停止并关闭"), asked);
-      captured_stream err(STDERR_FILENO);
+      captured_stream err(standard_stream::err);
       window.close();
       const std::string complained = err.release();
       QVERIFY2(since_stop.elapsed() < 1'000, qPrintable(QString::number(since_stop.elapsed())));
