@@ -35,11 +35,15 @@ namespace front = vantorel::front;
 namespace {
 
 #ifdef _WIN32
-// Wine hands the program no QT_ variable of the environment: the scale comes under another name,
-// and is made Qt's before Qt starts.
-[[maybe_unused]] const bool scale_taken = [] {
-  const QByteArray scale = qgetenv("VANTOREL_TEST_SCALE_FACTOR");
-  return !scale.isEmpty() && qputenv("QT_SCALE_FACTOR", scale);
+// Wine hands the program no QT_ variable of the environment: the scale and the fonts' folder
+// (Qt's offscreen platform on Windows reads its fonts from one folder; the Linux build's come
+// from fontconfig) come under other names, and are made Qt's before Qt starts.
+[[maybe_unused]] const bool settings_taken = [] {
+  for (const char* name : {"QT_SCALE_FACTOR", "QT_QPA_FONTDIR"}) {
+    const QByteArray value = qgetenv((QByteArray("VANTOREL_TEST_") + name).constData());
+    if (!value.isEmpty()) qputenv(name, value);
+  }
+  return true;
 }();
 #endif
 
