@@ -6,6 +6,8 @@ Qt keeps there the folder it was installed into when it was built: for the DLLs 
 build ships, a folder of the build machine's cache, which the user's machine does not have and
 which would make the packages differ from one cache to another. Qt built as ours is (relocatable)
 never reads it: it finds its prefix from where Qt6Core.dll is, and our qt.conf names it anyway.
+Where the compiler left the unread field out (as GCC does for Debian's Qt 6.4 built
+relocatable), the DLL names no folder and is left as it is.
 
 Usage: qt-prefix.py Qt6Core.dll PREFIX
 """
@@ -35,8 +37,10 @@ def main() -> None:
     path, prefix = sys.argv[1], sys.argv[2].encode()
     data = bytearray(open(path, "rb").read())
     at = data.find(FIELD)
-    if at < 0 or data.find(FIELD, at + 1) >= 0:
-        sys.exit(f"{path}: not one {FIELD.decode()} field")
+    if at < 0:
+        return
+    if data.find(FIELD, at + 1) >= 0:
+        sys.exit(f"{path}: more than one {FIELD.decode()} field")
     if len(prefix) >= FIELD_SIZE - len(FIELD):
         sys.exit(f"{path}: the prefix is too long")
     data[at:at + FIELD_SIZE] = (FIELD + prefix).ljust(FIELD_SIZE, b"\0")
