@@ -34,19 +34,6 @@ namespace front = vantorel::front;
 
 namespace {
 
-#ifdef _WIN32
-// Wine hands the program no QT_ variable of the environment: the scale and the fonts' folder
-// (Qt's offscreen platform on Windows reads its fonts from one folder; the Linux build's come
-// from fontconfig) come under other names, and are made Qt's before Qt starts.
-[[maybe_unused]] const bool settings_taken = [] {
-  for (const char* name : {"QT_SCALE_FACTOR", "QT_QPA_FONTDIR"}) {
-    const QByteArray value = qgetenv((QByteArray("VANTOREL_TEST_") + name).constData());
-    if (!value.isEmpty()) qputenv(name, value);
-  }
-  return true;
-}();
-#endif
-
 // Where a widget is, in the window's coordinates.
 QRect in_window(const QWidget& window, const QWidget* part) {
   return {part->mapTo(&window, QPoint(0, 0)), part->size()};
