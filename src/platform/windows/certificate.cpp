@@ -80,15 +80,7 @@ std::string system_words(DWORD code) {
   std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
   const std::string_view name = code_name(code);
   const std::string named = name.empty() ? std::string(hex) : std::string(name) + ", " + hex;
-  wchar_t* text = nullptr;
-  const DWORD n = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring said = n > 0 && text != nullptr ? std::wstring(text, n) : std::wstring();
-  if (text != nullptr) ::LocalFree(text);
-  while (!said.empty() && (said.back() == L'\r' || said.back() == L'\n' || said.back() == L' ')) {
-    said.pop_back();
-  }
+  const std::wstring said = windows::message_of(code);
   return said.empty() ? named : narrow(said) + " (" + named + ")";
 }
 

@@ -23,6 +23,19 @@ std::string narrow(std::wstring_view text, DWORD flags) {
   return out;
 }
 
+std::wstring message_of(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring said = n > 0 && text != nullptr ? std::wstring(text, n) : std::wstring();
+  if (text != nullptr) ::LocalFree(text);
+  while (!said.empty() && (said.back() == L'\r' || said.back() == L'\n' || said.back() == L' ')) {
+    said.pop_back();
+  }
+  return said;
+}
+
 system_error error_of(DWORD error) {
   using kind = system_error::kind;
   kind what = kind::other;
@@ -66,12 +79,7 @@ system_error error_of(DWORD error) {
     default:
       break;
   }
-  wchar_t* text = nullptr;
-  const DWORD n = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring said = n > 0 && text != nullptr ? std::wstring(text, n) : std::wstring();
-  if (text != nullptr) ::LocalFree(text);
+  std::wstring said = message_of(error);
   while (!said.empty() && (said.back() == L'\r' || said.back() == L'\n' || said.back() == L' ' ||
                            said.back() == L'.' || said.back() == L'\u3002')) {
     said.pop_back();

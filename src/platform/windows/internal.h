@@ -30,6 +30,10 @@ inline bool usable(HANDLE h) {
   return h != nullptr && h != INVALID_HANDLE_VALUE;
 }
 
+// The system's own text for an error code, without the line end it comes with; "" for a code
+// the system has no text for.
+std::wstring message_of(DWORD code);
+
 // What the system says of an error code: its kind, and its own text (in the system's language).
 system_error error_of(DWORD error);
 // A read or write that failed with the error code, or that a stop ended.
