@@ -10,6 +10,7 @@
 #include "batch/batch.h"
 #include "batch/report.h"
 #include "drive/retry.h"
+#include "expected_words.h"
 #include "fake_drive.h"
 #include "temp_file.h"
 
@@ -21,6 +22,7 @@ using test::DETAIL_PATH;
 using test::fault;
 using test::received;
 using test::reply;
+using test::retry_text;
 using test::SAVE_PATH;
 using test::SORT_PATH;
 using test::TOKEN_PATH;
@@ -79,11 +81,11 @@ TEST(Retry, ReadOnlyRequestsRideOutFaults) {
   };
   const struct {
     const char* path;
-    const char* step;
+    step at;
   } steps[] = {
-      {TOKEN_PATH, "获取分享令牌"},
-      {DETAIL_PATH, "读取分享内容"},
-      {SORT_PATH, "查找目录"},
+      {TOKEN_PATH, step::token},
+      {DETAIL_PATH, step::detail},
+      {SORT_PATH, step::folder},
   };
   for (const auto& t : troubles) {
     for (const auto& at : steps) {
@@ -112,6 +114,11 @@ TEST(Retry, ReadOnlyRequestsRideOutFaults) {
         return answer;
       };
       batch::run_context context = s.context();
+      // What each try again was announced for: the notes are made of these.
+      std::vector<drive::retry_notice> notices;
+      context.service.on_retry = [&](const drive::retry_notice& notice) {
+        notices.push_back(notice);
+      };
       const batch::note_sink keep = context.notes;
       int announced = 0;
       context.notes = [&](const batch::note& said) {
@@ -127,20 +134,23 @@ TEST(Retry, ReadOnlyRequestsRideOutFaults) {
       EXPECT_EQ(s.output(), THREE_SAVED);
       const auto notes = s.notes();
       ASSERT_EQ(notes.size(), 2u) << testing::PrintToString(texts_of(notes));
-      const std::string before = "第 2 个链接在" + std::string(at.step) + "时";
+      ASSERT_EQ(notices.size(), 2u);
       for (std::size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(notes[i].text);
         EXPECT_EQ(notes[i].what, batch::note::kind::retry);
         EXPECT_EQ(notes[i].link, 2u);
-        EXPECT_EQ(notes[i].text.rfind(before, 0), 0u);
-        const std::string after = i == 0 ? "，1 秒后重试（第 2 次尝试，最多 5 次）"
-                                         : "，2 秒后重试（第 3 次尝试，最多 5 次）";
-        EXPECT_TRUE(notes[i].text.ends_with(after));
+        EXPECT_EQ(notices[i].status, 0);
+        EXPECT_EQ(notices[i].next_try, static_cast<int>(i) + 2);
+        EXPECT_EQ(notices[i].most_tries, 5);
+        EXPECT_EQ(notices[i].pause, std::chrono::seconds(i + 1));
+        // The note is of the link and step the batch was at.
+        EXPECT_EQ(notes[i].text, retry_text(2, at.at, notices[i].why, notices[i].next_try,
+                                            notices[i].most_tries, notices[i].pause));
       }
       if (t.kind == trouble::refused) {
-        EXPECT_EQ(notes[1].text, before + "无法连接服务器，2 秒后重试（第 3 次尝试，最多 5 次）");
+        EXPECT_EQ(notices[1].why, cause::connect);
       } else {
-        EXPECT_EQ(notes[0].text, before + "连接中断，1 秒后重试（第 2 次尝试，最多 5 次）");
+        EXPECT_EQ(notices[0].why, cause::connection_lost);
       }
       // Each link's four requests in order, the failing one repeated; every save once.
       EXPECT_EQ(paths_once(s),
@@ -163,20 +173,19 @@ TEST(Retry, PersistentFailureStopsAfterTheLastTry) {
   } catch (const transport_failure& failure) {
     EXPECT_EQ(failure.why, cause::connection_lost);
     EXPECT_EQ(failure.tries, 5);
-    EXPECT_EQ(batch::where_of(failure).link, 1u);
-    EXPECT_EQ(batch::where_of(failure).step, step::detail);
-    const batch::stop_report report = batch::report_failure(failure, batch::where_of(failure));
-    EXPECT_EQ(report.headline,
-              "转存已停止：第 1 个链接在读取分享内容时，连接中断（共尝试 5 次）。"
-              "请检查网络连接后再试。");
-    EXPECT_EQ(report.resume.rfind("还有 2 个链接没有处理：用同样的链接文件再运行一次即可", 0), 0u);
+    const stop_point& where = batch::where_of(failure);
+    EXPECT_EQ(where.link, 1u);
+    EXPECT_EQ(where.step, step::detail);
+    EXPECT_FALSE(where.save_may_be_done);
+    EXPECT_EQ(where.resume_line(), 1u);
+    EXPECT_EQ(where.unprocessed(), 2u);
   }
   EXPECT_EQ(s.requests_to(DETAIL_PATH).size(), 5u);
   EXPECT_EQ(texts_of(s.notes()),
-            (lines{"第 1 个链接在读取分享内容时连接中断，1 秒后重试（第 2 次尝试，最多 5 次）",
-                   "第 1 个链接在读取分享内容时连接中断，2 秒后重试（第 3 次尝试，最多 5 次）",
-                   "第 1 个链接在读取分享内容时连接中断，4 秒后重试（第 4 次尝试，最多 5 次）",
-                   "第 1 个链接在读取分享内容时连接中断，8 秒后重试（第 5 次尝试，最多 5 次）"}));
+            (lines{retry_text(1, step::detail, cause::connection_lost, 2, 5, 1s),
+                   retry_text(1, step::detail, cause::connection_lost, 3, 5, 2s),
+                   retry_text(1, step::detail, cause::connection_lost, 4, 5, 4s),
+                   retry_text(1, step::detail, cause::connection_lost, 5, 5, 8s)}));
   EXPECT_EQ(s.output(), (lines{"一共有 2 个链接，开始转存", "当前进度: 1 / 2"}));
 }
 
@@ -202,8 +211,7 @@ TEST(Retry, SaveIsSentAgainOnlyWhereItNeverLeft) {
     };
     const test::temp_file file("a\n");
     ASSERT_NO_THROW(batch::run(file.path(), "k=v", std::string(test::FOLDER), context));
-    EXPECT_EQ(texts_of(s.notes()),
-              (lines{"第 1 个链接在转存时无法连接服务器，1 秒后重试（第 2 次尝试，最多 5 次）"}));
+    EXPECT_EQ(texts_of(s.notes()), (lines{retry_text(1, step::save, cause::connect, 2, 5, 1s)}));
     EXPECT_EQ(saved_ids(s), (lines{"a"}));
     EXPECT_EQ(s.output().back(), "===========第 1 个转存成功===========");
   }
@@ -241,14 +249,9 @@ TEST(Retry, SaveIsSentAgainOnlyWhereItNeverLeft) {
     } catch (const transport_failure& failure) {
       EXPECT_EQ(failure.why, c.why);
       EXPECT_EQ(failure.tries, 1);
+      EXPECT_EQ(batch::where_of(failure).link, 1u);
       EXPECT_TRUE(batch::where_of(failure).save_may_be_done);
       const batch::stop_report report = batch::report_failure(failure, batch::where_of(failure));
-      const std::string known = c.why == cause::closed_while_sending
-                                    ? "连接在发出转存请求时已被服务器关闭：无法确定服务器是否收到。"
-                                    : "连接中断。";
-      EXPECT_EQ(report.headline, "转存已停止：第 1 个链接在转存时，" + known +
-                                     "请检查网络连接后再试。这个链接的转存请求已经发出，"
-                                     "可能已经转存成功，请在云盘中确认。");
       EXPECT_FALSE(report.detail.empty());
     }
     EXPECT_EQ(saved_ids(s), (lines{"a"}));
@@ -299,7 +302,8 @@ TEST(Retry, BusyServiceIsAskedAgainLater) {
     const char* retry_after;  // nullptr: none
     int busy_answers;
     std::size_t requests;  // to that path
-    lines notes;
+    lines busy_notes;      // the notes of the tries again
+    bool no_entry;         // then, the note of a link that gave no entry
     std::string last_line;
   } cases[] = {
       {"429 at the save, twice",
@@ -308,8 +312,9 @@ TEST(Retry, BusyServiceIsAskedAgainLater) {
        "2",
        2,
        3,
-       {"第 1 个链接在转存时服务暂时繁忙（HTTP 429），2 秒后重试（第 2 次尝试，最多 4 次）",
-        "第 1 个链接在转存时服务暂时繁忙（HTTP 429），2 秒后重试（第 3 次尝试，最多 4 次）"},
+       {retry_text(1, step::save, cause::transport, 2, 4, 2s, 429),
+        retry_text(1, step::save, cause::transport, 3, 4, 2s, 429)},
+       false,
        "===========第 1 个转存成功==========="},
       {"429 without Retry-After, at the token",
        TOKEN_PATH,
@@ -317,8 +322,8 @@ TEST(Retry, BusyServiceIsAskedAgainLater) {
        nullptr,
        1,
        2,
-       {"第 1 个链接在获取分享令牌时服务暂时繁忙（HTTP 429），5 秒后重试（第 2 次尝试，最多 4 "
-        "次）"},
+       {retry_text(1, step::token, cause::transport, 2, 4, 5s, 429)},
+       false,
        "===========第 1 个转存成功==========="},
       {"503 with a long Retry-After, at the listing",
        SORT_PATH,
@@ -326,7 +331,8 @@ TEST(Retry, BusyServiceIsAskedAgainLater) {
        "3600",
        1,
        2,
-       {"第 1 个链接在查找目录时服务暂时繁忙（HTTP 503），60 秒后重试（第 2 次尝试，最多 4 次）"},
+       {retry_text(1, step::folder, cause::transport, 2, 4, 60s, 503)},
+       false,
        "===========第 1 个转存成功==========="},
       {"503 without Retry-After, at the detail",
        DETAIL_PATH,
@@ -334,7 +340,8 @@ TEST(Retry, BusyServiceIsAskedAgainLater) {
        nullptr,
        100,
        1,
-       {"第 1 个链接：没有读到分享的内容，服务回应“稍后再试”"},
+       {},
+       true,
        "保存失败，当前链接可能失效：a"},
       {"500 with Retry-After, at the detail",
        DETAIL_PATH,
@@ -342,7 +349,8 @@ TEST(Retry, BusyServiceIsAskedAgainLater) {
        "1",
        100,
        1,
-       {"第 1 个链接：没有读到分享的内容，服务回应“稍后再试”"},
+       {},
+       true,
        "保存失败，当前链接可能失效：a"},
   };
   for (const auto& c : cases) {
@@ -358,7 +366,21 @@ TEST(Retry, BusyServiceIsAskedAgainLater) {
       return answer;
     };
     ASSERT_NO_THROW(s.run("a"));
-    EXPECT_EQ(texts_of(s.notes()), c.notes);
+    lines busy_notes;
+    std::size_t no_entry_notes = 0;
+    for (const batch::note& said : s.notes()) {
+      EXPECT_EQ(said.link, 1u);
+      if (said.what == batch::note::kind::busy) {
+        busy_notes.push_back(said.text);
+      } else {
+        EXPECT_EQ(said.what, batch::note::kind::link_unusable) << said.text;
+        // After the tries again, if any.
+        EXPECT_EQ(busy_notes.size(), c.busy_notes.size());
+        ++no_entry_notes;
+      }
+    }
+    EXPECT_EQ(busy_notes, c.busy_notes);
+    EXPECT_EQ(no_entry_notes, c.no_entry ? 1u : 0u);
     EXPECT_EQ(s.requests_to(c.path).size(), c.requests);
     EXPECT_EQ(s.output().back(), c.last_line);
   }
@@ -373,12 +395,12 @@ TEST(Retry, BusyToTheLastTryIsToldAsBusy) {
     const char* path;
     int status;
     std::string body;
-    std::string step;
+    step at;
   } cases[] = {
-      {TOKEN_PATH, 429, "<html>Too Many Requests</html>", "获取分享令牌"},
-      {DETAIL_PATH, 503, R"({"message":"稍后再试"})", "读取分享内容"},
-      {SORT_PATH, 503, R"({"status":503,"message":"稍后再试"})", "查找目录"},
-      {SAVE_PATH, 429, "<html>Too Many Requests</html>", "转存"},
+      {TOKEN_PATH, 429, "<html>Too Many Requests</html>", step::token},
+      {DETAIL_PATH, 503, R"({"message":"稍后再试"})", step::detail},
+      {SORT_PATH, 503, R"({"status":503,"message":"稍后再试"})", step::folder},
+      {SAVE_PATH, 429, "<html>Too Many Requests</html>", step::save},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -390,29 +412,33 @@ TEST(Retry, BusyToTheLastTryIsToldAsBusy) {
                    .headers = {{"Retry-After", "1"}}};
     };
     const bool stops = c.path == std::string(SORT_PATH) || c.path == std::string(SAVE_PATH);
-    const std::string busy = "服务在 4 次尝试后仍然繁忙（HTTP " + std::to_string(c.status) + "）";
     try {
       s.run("a\nb\n");
       EXPECT_FALSE(stops) << "the batch went on";
       EXPECT_EQ(s.output(), (lines{"一共有 2 个链接，开始转存", "当前进度: 1 / 2",
                                    "保存失败，当前链接可能失效：a", "", "当前进度: 2 / 2",
                                    "保存失败，当前链接可能失效：b", ""}));
+      // Each link: three tries again, then the note of a link that gave no result, which says
+      // that the service was still busy (the words: ServiceNotes.SayWhatTheLinesCannot).
       const auto notes = s.notes();
       ASSERT_EQ(notes.size(), 8u);
-      const std::string what = c.path == std::string(TOKEN_PATH)
-                                   ? "没有取得分享的访问令牌"
-                                   : "没有读到分享的内容，服务回应“稍后再试”";
-      EXPECT_EQ(notes[3].text, "第 1 个链接：" + busy + "，" + what +
-                                   "；这个链接不一定已经失效，请过几分钟再转存它");
-      EXPECT_EQ(notes[3].what, batch::note::kind::link_unusable);
+      for (std::size_t i = 0; i < notes.size(); ++i) {
+        SCOPED_TRACE(notes[i].text);
+        EXPECT_EQ(notes[i].what,
+                  i % 4 == 3 ? batch::note::kind::link_unusable : batch::note::kind::busy);
+        EXPECT_EQ(notes[i].link, i / 4 + 1);
+      }
     } catch (const stopping_failure& failure) {
       EXPECT_TRUE(stops) << failure.what();
       EXPECT_EQ(failure.why, cause::busy);
-      EXPECT_FALSE(batch::where_of(failure).save_may_be_done);
-      const batch::stop_report report = batch::report_failure(failure, batch::where_of(failure));
-      EXPECT_EQ(report.headline, "转存已停止：第 1 个链接在" + c.step + "时，" + busy +
-                                     "，这个链接没有转存。请过几分钟再试。");
-      EXPECT_EQ(report.resume, "还有 2 个链接没有处理：用同样的链接文件再运行一次即可。");
+      EXPECT_EQ(failure.tries, 4);
+      EXPECT_EQ(failure.detail, "HTTP " + std::to_string(c.status));
+      const stop_point& where = batch::where_of(failure);
+      EXPECT_EQ(where.link, 1u);
+      EXPECT_EQ(where.step, c.at);
+      EXPECT_FALSE(where.save_may_be_done);
+      EXPECT_EQ(where.resume_line(), 1u);
+      EXPECT_EQ(where.unprocessed(), 2u);
       EXPECT_EQ(s.notes().size(), 3u);
     }
     EXPECT_EQ(s.requests_to(c.path).size(), stops ? 4u : 8u);

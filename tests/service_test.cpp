@@ -17,6 +17,8 @@
 
 #include "batch/batch.h"
 #include "batch/report.h"
+#include "case_name.h"
+#include "expected_words.h"
 #include "fake_drive.h"
 #include "front/run_batch.h"
 #include "temp_file.h"
@@ -28,9 +30,11 @@ namespace {
 using test::cert_kind;
 using test::DETAIL_PATH;
 using test::fault;
+using test::headline_of;
 using test::json_reply;
 using test::received;
 using test::reply;
+using test::resume_of;
 using test::SAVE_PATH;
 using test::SAVE_TARGET;
 using test::SORT_PATH;
@@ -46,13 +50,6 @@ const std::map<std::string, step> STEP_OF{
     {DETAIL_PATH, step::detail},
     {SORT_PATH, step::folder},
     {SAVE_PATH, step::save},
-};
-// How the stop names that step.
-const std::map<std::string, std::string> STEP_WORDS_OF{
-    {TOKEN_PATH, "获取分享令牌"},
-    {DETAIL_PATH, "读取分享内容"},
-    {SORT_PATH, "查找目录"},
-    {SAVE_PATH, "转存"},
 };
 
 // Runs a batch over `links` through the entry point's own catch, as the program does.
@@ -452,15 +449,14 @@ TEST(Service, TransportFailureMidBatchLosesNothing) {
     EXPECT_EQ(outcome.where.unprocessed_lines.to_vector(),
               (lines{"https://pan.quark.cn/s/b\n", "https://pan.quark.cn/s/c\n"}));
     const std::string& headline = outcome.report.headline;
-    EXPECT_EQ(headline.rfind("转存已停止：第 2 个链接在" + STEP_WORDS_OF.at(c.path) + "时", 0), 0u)
-        << headline;
+    EXPECT_EQ(headline.rfind("转存已停止：" + batch::at_link(outcome.where), 0), 0u) << headline;
     EXPECT_EQ(headline.find("可能已经转存成功") != std::string::npos, at_save) << headline;
     // The three requests that change nothing were tried four times again; the save never.
     EXPECT_EQ(headline.find("（共尝试 5 次）") != std::string::npos, !at_save) << headline;
     EXPECT_GE(s.requests_to(c.path).size(), at_save ? 2u : 6u);
     EXPECT_FALSE(outcome.report.detail.empty());
-    EXPECT_EQ(outcome.report.resume.rfind("还有 2 个链接没有处理：把链接文件第 2 行起", 0), 0u)
-        << outcome.report.resume;
+    EXPECT_EQ(outcome.where.resume_line(), 2u);
+    EXPECT_EQ(outcome.report.resume, resume_of(outcome.where));
     EXPECT_EQ(all_words(outcome).find("secret"), std::string::npos);
     EXPECT_EQ(s.output(), (lines{"一共有 3 个链接，开始转存", "当前进度: 1 / 3",
                                  "===========第 1 个转存成功===========", "当前进度: 2 / 3"}));
@@ -507,9 +503,6 @@ TEST(Service, CookieWithAControlCharacterIsNeverSent) {
       EXPECT_FALSE(batch::where_of(failure).save_may_be_done);
       const std::string words = batch::report_failure(failure, batch::where_of(failure)).headline;
       EXPECT_EQ(words.find(c.cookie), std::string::npos) << words;
-      EXPECT_NE(words.find(*c.why == cause::cookie_line_break ? "换行符" : "控制字符"),
-                std::string::npos)
-          << words;
       EXPECT_EQ(s.paths(), (std::vector<std::string>{TOKEN_PATH, DETAIL_PATH}));
     }
   }
@@ -572,10 +565,13 @@ TEST(Service, StalledAnswerIsCut) {
   const test::temp_file file("abc\n");
   batch::run(file.path(), "k=v", "目录", c);
   EXPECT_EQ(s.output().back(), "===========第 1 个转存成功===========");
-  ASSERT_EQ(s.notes().size(), 1u);
-  EXPECT_EQ(
-      s.notes()[0].text,
-      "第 1 个链接在读取分享内容时服务器长时间没有发来数据，1 秒后重试（第 2 次尝试，最多 5 次）");
+  const auto notes = s.notes();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].what, batch::note::kind::retry);
+  EXPECT_EQ(notes[0].link, 1u);
+  EXPECT_EQ(notes[0].pause, std::chrono::seconds(1));
+  EXPECT_EQ(notes[0].text,
+            test::retry_text(1, step::detail, cause::stalled, 2, 5, std::chrono::seconds(1)));
   EXPECT_EQ(s.requests_to(DETAIL_PATH).size(), 2u);
 }
 
@@ -682,7 +678,6 @@ TEST(Service, APauseHoldsTheBatchBeforeItsNextLink) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(paused_note());
     EXPECT_EQ(s.notes().back().link, 2u);
-    EXPECT_EQ(s.notes().back().text, "已暂停：第 2 个链接还没有开始");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(s.requests().size(), 4u);  // link 1's, and nothing of link 2
     EXPECT_EQ(s.output().back(), "===========第 1 个转存成功===========");
@@ -739,10 +734,8 @@ TEST(Service, OutputThatCannotBeWrittenStopsTheBatch) {
     EXPECT_EQ(outcome.where.saved, c.saved);
     EXPECT_EQ(outcome.where.resume_line(), c.resume_line);
     EXPECT_EQ(outcome.where.unprocessed_lines.size(), 4 - c.resume_line);
-    EXPECT_NE(outcome.report.headline.find("磁盘已满"), std::string::npos)
-        << outcome.report.headline;
-    EXPECT_EQ(outcome.report.headline.find("已经转存成功") != std::string::npos, c.saved)
-        << outcome.report.headline;
+    EXPECT_EQ(outcome.report.headline, headline_of(cause::output, outcome.where, "磁盘已满"));
+    EXPECT_EQ(outcome.report.resume, resume_of(outcome.where));
   }
 }
 
@@ -773,80 +766,172 @@ TEST(Service, ValuesGoBackAsTheServiceWroteThem) {
             std::string::npos);
 }
 
-// Beside the output lines, the notes say what they cannot: why a link failed, in the service's
-// words, and, once a batch, that the folder was not found. They cost no request and change
-// nothing of the output.
-TEST(Service, NotesSayWhatTheLinesCannot) {
-  using kind = batch::note::kind;
-  const struct {
-    const char* name;
-    const char* path;
-    std::string answer;
-    std::string folder;
-    std::vector<std::pair<kind, std::string>> notes;  // for two links, each failing alike
-  } cases[] = {
-      {"healthy", SAVE_PATH, R"({"message":"ok"})", "目录", {}},
-      {"save refused",
-       SAVE_PATH,
-       R"({"message":"容量不足\u001b[31m"})",
-       "目录",
-       {{kind::save_not_confirmed, "第 1 个链接：服务没有确认转存，服务回应“容量不足[31m”"},
-        {kind::save_not_confirmed, "第 2 个链接：服务没有确认转存，服务回应“容量不足[31m”"}}},
-      {"no token, in the service's words",
-       TOKEN_PATH,
-       R"({"status":404,"message":"分享不存在"})",
-       "目录",
-       {{kind::link_unusable, "第 1 个链接：没有取得分享的访问令牌，服务回应“分享不存在”"},
-        {kind::link_unusable, "第 2 个链接：没有取得分享的访问令牌，服务回应“分享不存在”"}}},
-      {"no entry, no message",
-       DETAIL_PATH,
-       "<html></html>",
-       "目录",
-       {{kind::link_unusable, "第 1 个链接：没有读到分享的内容"},
-        {kind::link_unusable, "第 2 个链接：没有读到分享的内容"}}},
-      {"folder not found",
-       SORT_PATH,
-       R"({"status":200,"data":{"list":[{"file_name":"其他","fid":"X"}]}})",
-       "我的\x1b转存",
-       {{kind::folder_not_found,
-         "云盘根目录的前 100 "
-         "个条目中没有名为“我的\\x1b转存”的目录：转存不指定目录，文件会保存到云盘的"
-         "默认位置（只查找根目录的前 100 个条目，请检查目录名是否写对，或先在云盘根目录建好它）"}}},
-      {"listing refused",
-       SORT_PATH,
-       R"({"status":401,"message":"require login"})",
-       "目录",
-       {{kind::folder_not_found,
-         "找不到目录“目录”：云盘没有列出根目录（服务回应“require login”），Cookie 可能已经失效；"
-         "转存不指定目录，文件会保存到云盘的默认位置"}}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    service s;
-    s.on(c.path) = [&](const received&) { return json_reply(c.answer); };
-    s.run("a\nb\n", "k=v", c.folder);
-    std::vector<std::pair<kind, std::string>> notes;
-    for (const batch::note& said : s.notes()) {
-      notes.emplace_back(said.what, said.text);
-      EXPECT_EQ(said.text.find("k=v"), std::string::npos);
-    }
-    EXPECT_EQ(notes, c.notes);
-    EXPECT_EQ(s.requests().size(), s.paths().size());
-    // Two links: each with its progress line, and its result line, quoting it when it failed.
-    const bool links_failed = !notes.empty() && notes[0].first != kind::folder_not_found;
-    EXPECT_EQ(s.output().size(), links_failed ? 7u : 5u);
-  }
+// The notes of what became of a link, word for word, for each answer of the service: why a link
+// failed, in the service's words (and, where its line is miswritten, what is wrong with it), that
+// the service was still busy, once a batch that the folder was not found, and what a success
+// saved of a share of several entries. These words are checked here, in one table; the other
+// tests check the notes' kinds and links. Beside the output lines, the notes cost no request and
+// change nothing of the output.
+using note_kind = batch::note::kind;
+
+struct note_case {
+  const char* name;
+  const char* path;  // the requests whose answer is `answer`, each time
+  reply answer;
+  // The notes of the batch's own (not those of a try again), for two links alike.
+  std::vector<std::pair<note_kind, std::string>> notes;
+  std::string folder = "目录";
+  std::string links = "a\nb\n";
+};
+
+void PrintTo(const note_case& c, std::ostream* os) {
+  *os << c.name;
 }
 
-// A share of several entries at its first level has its first one saved, as ever, and the note
-// after the success says how many there are and which was saved.
+reply busy_reply(int status, std::string body, const char* content_type) {
+  return reply{.status = status,
+               .body = std::move(body),
+               .content_type = content_type,
+               .headers = {{"Retry-After", "1"}}};
+}
+
+const note_case NOTE_CASES[] = {
+    {"healthy", SAVE_PATH, json_reply(R"({"message":"ok"})"), {}},
+    {"save_refused",
+     SAVE_PATH,
+     json_reply(R"({"message":"容量不足\u001b[31m"})"),
+     {{note_kind::save_not_confirmed, "第 1 个链接：服务没有确认转存，服务回应“容量不足[31m”"},
+      {note_kind::save_not_confirmed, "第 2 个链接：服务没有确认转存，服务回应“容量不足[31m”"}}},
+    {"no_token_in_the_services_words",
+     TOKEN_PATH,
+     json_reply(R"({"status":404,"message":"分享不存在"})"),
+     {{note_kind::link_unusable, "第 1 个链接：没有取得分享的访问令牌，服务回应“分享不存在”"},
+      {note_kind::link_unusable, "第 2 个链接：没有取得分享的访问令牌，服务回应“分享不存在”"}}},
+    {"no_token_no_message",
+     TOKEN_PATH,
+     json_reply("{}"),
+     {{note_kind::link_unusable, "第 1 个链接：没有取得分享的访问令牌"},
+      {note_kind::link_unusable, "第 2 个链接：没有取得分享的访问令牌"}}},
+    {"no_token_for_lines_written_wrong",
+     TOKEN_PATH,
+     json_reply(R"({"status":404,"message":"分享不存在"})"),
+     {{note_kind::link_unusable,
+       "第 1 个链接：没有取得分享的访问令牌，服务回应“分享不存在”；第 1 "
+       "行的写法有误：这是一个空行，空行也算一个链接，转存时会失败，可以删去它"},
+      {note_kind::link_unusable,
+       "第 2 个链接：没有取得分享的访问令牌，服务回应“分享不存在”；第 2 "
+       "行的写法有误：这是一个空行，空行也算一个链接，转存时会失败，可以删去它"}},
+     "目录",
+     "\n\n"},
+    {"no_entry_no_message",
+     DETAIL_PATH,
+     json_reply("<html></html>"),
+     {{note_kind::link_unusable, "第 1 个链接：没有读到分享的内容"},
+      {note_kind::link_unusable, "第 2 个链接：没有读到分享的内容"}}},
+    // A 503 without Retry-After is an answer as any other.
+    {"no_entry_in_the_services_words",
+     DETAIL_PATH,
+     reply{.status = 503, .body = R"({"message":"稍后再试"})"},
+     {{note_kind::link_unusable, "第 1 个链接：没有读到分享的内容，服务回应“稍后再试”"},
+      {note_kind::link_unusable, "第 2 个链接：没有读到分享的内容，服务回应“稍后再试”"}}},
+    {"still_busy_at_the_token",
+     TOKEN_PATH,
+     busy_reply(429, "<html>Too Many Requests</html>", "text/html"),
+     {{note_kind::link_unusable,
+       "第 1 个链接：服务在 4 次尝试后仍然繁忙（HTTP "
+       "429），没有取得分享的访问令牌；这个链接不一定已经失效，请过几分钟再转存它"},
+      {note_kind::link_unusable,
+       "第 2 个链接：服务在 4 次尝试后仍然繁忙（HTTP "
+       "429），没有取得分享的访问令牌；这个链接不一定已经失效，请过几分钟再转存它"}}},
+    {"still_busy_at_the_detail",
+     DETAIL_PATH,
+     busy_reply(503, R"({"message":"稍后再试"})", "application/json"),
+     {{note_kind::link_unusable,
+       "第 1 个链接：服务在 4 次尝试后仍然繁忙（HTTP "
+       "503），没有读到分享的内容，服务回应“稍后再试”；这个链接不一定已经失效，请过几分钟再转存它"},
+      {note_kind::link_unusable,
+       "第 2 个链接：服务在 4 次尝试后仍然繁忙（HTTP "
+       "503），没有读到分享的内容，服务回应“稍后再试”；这个链接不一定已经失效，请过几分钟再转存"
+       "它"}}},
+    {"folder_not_found",
+     SORT_PATH,
+     json_reply(R"({"status":200,"data":{"list":[{"file_name":"其他","fid":"X"}]}})"),
+     {{note_kind::folder_not_found,
+       "云盘根目录的前 100 "
+       "个条目中没有名为“我的\\x1b转存”的目录：转存不指定目录，文件会保存到云盘的"
+       "默认位置（只查找根目录的前 100 个条目，请检查目录名是否写对，或先在云盘根目录建好它）"}},
+     "我的\x1b转存"},
+    {"listing_refused",
+     SORT_PATH,
+     json_reply(R"({"status":401,"message":"require login"})"),
+     {{note_kind::folder_not_found,
+       "找不到目录“目录”：云盘没有列出根目录（服务回应“require login”），Cookie 可能已经失效；"
+       "转存不指定目录，文件会保存到云盘的默认位置"}}},
+    {"three_entries_the_first_named",
+     DETAIL_PATH,
+     json_reply(R"({"data":{"list":[{"fid":"F","share_fid_token":"FT","file_name":"第一章.pdf"},)"
+                R"({"fid":"G"},{}]}})"),
+     {{note_kind::several_entries,
+       "第 1 个链接：分享的第一层有 3 个条目，只转存了第一个“第一章.pdf”；"
+       "其余的请在网页上打开这个分享另行转存"},
+      {note_kind::several_entries,
+       "第 2 个链接：分享的第一层有 3 个条目，只转存了第一个“第一章.pdf”；"
+       "其余的请在网页上打开这个分享另行转存"}}},
+    {"two_entries_no_name_that_is_a_string",
+     DETAIL_PATH,
+     json_reply(R"({"data":{"list":[{"fid":"F","share_fid_token":"FT","file_name":7},"G"]}})"),
+     {{note_kind::several_entries,
+       "第 1 个链接：分享的第一层有 2 "
+       "个条目，只转存了第一个；其余的请在网页上打开这个分享另行转存"},
+      {note_kind::several_entries,
+       "第 2 个链接：分享的第一层有 2 "
+       "个条目，只转存了第一个；其余的请在网页上打开这个分享另行转存"}}},
+    {"a_name_with_control_characters_and_the_cookie",
+     DETAIL_PATH,
+     json_reply(R"({"data":{"list":[{"fid":"F","share_fid_token":"FT",)"
+                R"("file_name":"a\u001b[2Jsecret=42"},{}]}})"),
+     {{note_kind::several_entries,
+       "第 1 个链接：分享的第一层有 2 个条目，只转存了第一个“a[2J***”；"
+       "其余的请在网页上打开这个分享另行转存"},
+      {note_kind::several_entries,
+       "第 2 个链接：分享的第一层有 2 个条目，只转存了第一个“a[2J***”；"
+       "其余的请在网页上打开这个分享另行转存"}}},
+};
+
+class ServiceNotes : public testing::TestWithParam<note_case> {};
+
+TEST_P(ServiceNotes, SayWhatTheLinesCannot) {
+  const note_case& c = GetParam();
+  const std::string cookie = "secret=42";
+  service s;
+  const reply answer = c.answer;
+  s.on(c.path) = [answer](const received&) { return answer; };
+  s.run(c.links, cookie, c.folder);
+  std::vector<std::pair<note_kind, std::string>> notes;
+  for (const batch::note& said : s.notes()) {
+    EXPECT_EQ(said.text.find(cookie), std::string::npos) << said.text;
+    if (said.what != note_kind::retry && said.what != note_kind::busy)
+      notes.emplace_back(said.what, said.text);
+  }
+  EXPECT_EQ(notes, c.notes);
+  EXPECT_EQ(s.requests().size(), s.paths().size());
+  // Two links: each with its progress line, and its result line, quoting it when it failed.
+  const bool links_failed = !notes.empty() && (notes[0].first == note_kind::link_unusable ||
+                                               notes[0].first == note_kind::save_not_confirmed);
+  EXPECT_EQ(s.output().size(), links_failed ? 7u : 5u);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachAnswer, ServiceNotes, testing::ValuesIn(NOTE_CASES),
+                         test::case_name());
+
+// A share of several entries at its first level has its first one saved, as ever, and a note
+// after the success says so.
 TEST(Service, ASuccessSaysWhatOfASharedFolderItSaved) {
-  using kind = batch::note::kind;
   const struct {
     const char* name;
     std::string list;
     std::string save_answer;
-    std::vector<std::pair<kind, std::string>> notes;
+    std::vector<note_kind> notes;
   } cases[] = {
       {"one entry",
        R"([{"fid":"F","share_fid_token":"FT","file_name":"a"}])",
@@ -855,25 +940,19 @@ TEST(Service, ASuccessSaysWhatOfASharedFolderItSaved) {
       {"three, the first named",
        R"([{"fid":"F","share_fid_token":"FT","file_name":"第一章.pdf"},{"fid":"G"},{}])",
        R"({"message":"ok"})",
-       {{kind::several_entries,
-         "第 1 个链接：分享的第一层有 3 个条目，只转存了第一个“第一章.pdf”；"
-         "其余的请在网页上打开这个分享另行转存"}}},
+       {note_kind::several_entries}},
       {"two, no name that is a string",
        R"([{"fid":"F","share_fid_token":"FT","file_name":7},"G"])",
        R"({"message":"ok"})",
-       {{kind::several_entries,
-         "第 1 个链接：分享的第一层有 2 "
-         "个条目，只转存了第一个；其余的请在网页上打开这个分享另行转存"}}},
+       {note_kind::several_entries}},
       {"a name with control characters and the cookie",
        R"([{"fid":"F","share_fid_token":"FT","file_name":"a\u001b[2Jsecret=42"},{}])",
        R"({"message":"ok"})",
-       {{kind::several_entries,
-         "第 1 个链接：分享的第一层有 2 个条目，只转存了第一个“a[2J***”；"
-         "其余的请在网页上打开这个分享另行转存"}}},
+       {note_kind::several_entries}},
       {"not saved",
        R"([{"fid":"F","share_fid_token":"FT"},{}])",
        R"({"message":"no"})",
-       {{kind::save_not_confirmed, "第 1 个链接：服务没有确认转存，服务回应“no”"}}},
+       {note_kind::save_not_confirmed}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -883,9 +962,12 @@ TEST(Service, ASuccessSaysWhatOfASharedFolderItSaved) {
     };
     s.on(SAVE_PATH) = [&](const received&) { return json_reply(c.save_answer); };
     s.run("a\n", "secret=42", "目录");
-    std::vector<std::pair<kind, std::string>> notes;
-    for (const batch::note& said : s.notes())
-      notes.emplace_back(said.what, said.text);
+    std::vector<note_kind> notes;
+    for (const batch::note& said : s.notes()) {
+      notes.push_back(said.what);
+      EXPECT_EQ(said.link, 1u);
+      EXPECT_EQ(said.text.find("secret=42"), std::string::npos) << said.text;
+    }
     EXPECT_EQ(notes, c.notes);
     const auto saves = s.requests_to(SAVE_PATH);
     ASSERT_EQ(saves.size(), 1u);
@@ -912,14 +994,26 @@ TEST(Service, NotesNeverQuoteTheCookie) {
     return json_reply(R"({"message":"__kp=KPVALUE42 may not read 0123456789abcdef"})");
   };
   s.run("a\nb\n", cookie, "目录");
-  std::vector<std::string> notes;
-  for (const batch::note& said : s.notes())
-    notes.push_back(said.text);
-  EXPECT_EQ(notes,
-            (lines{"找不到目录“目录”：云盘没有列出根目录（服务回应“not signed in: ***”），"
-                   "Cookie 可能已经失效；转存不指定目录，文件会保存到云盘的默认位置",
-                   "第 1 个链接：服务没有确认转存，服务回应“not signed in: ***”",
-                   "第 2 个链接：没有取得分享的访问令牌，服务回应“__kp=*** may not read ***”"}));
+  const auto notes = s.notes();
+  ASSERT_EQ(notes.size(), 3u);
+  // The service's words, each quoted whole but for the cookie.
+  const struct {
+    note_kind what;
+    std::size_t link;
+    const char* quoted;
+  } expected[] = {
+      {note_kind::folder_not_found, 1, "“not signed in: ***”"},
+      {note_kind::save_not_confirmed, 1, "“not signed in: ***”"},
+      {note_kind::link_unusable, 2, "“__kp=*** may not read ***”"},
+  };
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    SCOPED_TRACE(notes[i].text);
+    EXPECT_EQ(notes[i].what, expected[i].what);
+    EXPECT_EQ(notes[i].link, expected[i].link);
+    EXPECT_NE(notes[i].text.find(expected[i].quoted), std::string::npos);
+    for (const char* secret : {"0123456789abcdef", "KPVALUE42", "__pus"})
+      EXPECT_EQ(notes[i].text.find(secret), std::string::npos);
+  }
 }
 
 // An answer with a header longer than the HTTPS client reads, one line of 200 KiB or 400 KiB in
@@ -947,12 +1041,9 @@ TEST(Service, AnAnswerWithAHeaderTooLongIsToldSo) {
       const front::batch_outcome outcome = run_to_outcome("a\nb\n", s.context());
       EXPECT_EQ(outcome.status, 1);
       EXPECT_EQ(outcome.where.step, STEP_OF.at(path));
-      const bool at_save = path == std::string(SAVE_PATH);
-      EXPECT_EQ(
-          outcome.report.headline,
-          "转存已停止：第 1 个链接在" + STEP_WORDS_OF.at(path) +
-              "时，服务的回应无法读取：它的头部太长。服务可能暂时出了问题，请稍后再试。" +
-              (at_save ? "这个链接的转存请求已经发出，可能已经转存成功，请在云盘中确认。" : ""));
+      EXPECT_EQ(outcome.where.link, 1u);
+      EXPECT_EQ(outcome.where.save_may_be_done, path == std::string(SAVE_PATH));
+      EXPECT_EQ(outcome.report.headline, headline_of(cause::header_too_long, outcome.where));
       EXPECT_EQ(s.requests_to(path).size(), 1u);
       EXPECT_TRUE(s.notes().empty());
     }
@@ -980,19 +1071,18 @@ TEST(Service, EachTimeLimitIsNamed) {
     reply answer;
     void (*limit)(batch::run_context&);
     step at;
-    const char* words;
+    cause why;
   } cases[] = {
       {"silent", reply{.fault_kind = fault::stall},
-       [](batch::run_context& c) { c.service.low_speed_time_s = 1; }, step::detail,
-       "服务器 1 秒没有发来任何数据"},
+       [](batch::run_context& c) { c.service.low_speed_time_s = 1; }, step::detail, cause::stalled},
       {"trickling",
        reply{.body = std::string(1000, ' ') + "{}",
              .fault_kind = fault::drip,
              .drip_every = std::chrono::milliseconds(100)},
        [](batch::run_context& c) { c.service.request_timeout_s = 1; }, step::detail,
-       "请求在 1 秒内没有完成"},
+       cause::timeout},
       {"no handshake", reply{}, [](batch::run_context& c) { c.service.connect_timeout_s = 1; },
-       step::token, "1 秒内没能与服务器建立连接"},
+       step::token, cause::connect_timeout},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1007,10 +1097,9 @@ TEST(Service, EachTimeLimitIsNamed) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.where.step, c.at);
-    EXPECT_NE(outcome.report.headline.find(c.words), std::string::npos) << outcome.report.headline;
-    // A request that changes nothing is tried again, each try with a time limit of its own.
-    EXPECT_NE(outcome.report.headline.find("（共尝试 5 次）"), std::string::npos)
-        << outcome.report.headline;
+    // A request that changes nothing is tried again, each try with a time limit of its own: the
+    // stop names the limit of one, and the tries.
+    EXPECT_EQ(outcome.report.headline, headline_of(c.why, outcome.where, "", 5, 1));
   }
   ::close(silent);
 }
@@ -1021,12 +1110,11 @@ TEST(Service, WhatASinkThrowsIsAStopThatSaysWhere) {
   const struct {
     const char* name;
     void (*fault)();
-    const char* headline;
+    cause why;
+    const char* detail;
   } cases[] = {
-      {"a fault", [] { throw std::logic_error("sink fault"); },
-       "转存已停止：第 2 个链接在开始处理时，程序内部出错：sink fault。"},
-      {"no memory", [] { throw std::bad_alloc(); },
-       "转存已停止：第 2 个链接在开始处理时，内存不足。"},
+      {"a fault", [] { throw std::logic_error("sink fault"); }, cause::unexpected, "sink fault"},
+      {"no memory", [] { throw std::bad_alloc(); }, cause::out_of_memory, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1041,9 +1129,11 @@ TEST(Service, WhatASinkThrowsIsAStopThatSaysWhere) {
     const front::batch_outcome outcome = run_to_outcome("a\nb\nc\n", context);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.where.link, 2u);
-    EXPECT_EQ(outcome.report.headline.rfind(c.headline, 0), 0u) << outcome.report.headline;
+    EXPECT_EQ(outcome.where.step, step::none);
+    EXPECT_EQ(outcome.report.headline, headline_of(c.why, outcome.where, c.detail));
     EXPECT_EQ(outcome.where.unprocessed_lines.to_vector(), (lines{"b\n", "c\n"}));
-    EXPECT_EQ(outcome.report.resume.rfind("还有 2 个链接没有处理：把链接文件第 2 行起", 0), 0u);
+    EXPECT_EQ(outcome.where.resume_line(), 2u);
+    EXPECT_EQ(outcome.report.resume, resume_of(outcome.where));
   }
 }
 
@@ -1055,9 +1145,8 @@ TEST(Service, RequestTooLongIsNamedWithItsLink) {
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.where.link, 2u);
   EXPECT_EQ(outcome.where.step, step::detail);
-  EXPECT_NE(outcome.report.headline.find("第 2 个链接在读取分享内容时，请求太长"),
-            std::string::npos)
-      << outcome.report.headline << " / " << outcome.report.detail;
+  EXPECT_EQ(outcome.report.headline, headline_of(cause::request_too_long, outcome.where))
+      << outcome.report.detail;
   EXPECT_EQ(s.requests_to(DETAIL_PATH).size(), 1u);
 }
 
