@@ -2,12 +2,14 @@
 // itself is still read as it stands (link_text_test.cpp).
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "batch/batch.h"
 #include "batch/link_hints.h"
+#include "case_name.h"
 
 namespace vantorel::batch {
 namespace {
@@ -15,61 +17,71 @@ namespace {
 using mistake = line_mistake;
 using mistakes = std::vector<line_mistake>;
 
-TEST(LineMistakes, TellHowALineIsMiswritten) {
-  const struct {
-    const char* name;
-    std::string line;
-    mistakes expected;
-  } cases[] = {
-      // Lines the batch reads as they are meant.
-      {"a link", "https://pan.quark.cn/s/1a2b3c4d5e6f\n", {}},
-      {"a link and its passcode", "https://pan.quark.cn/s/1a2b3c4d5e6f 8xYz\n", {}},
-      {"an id alone, letters and digits", "1a2b3c4d5e6f", {}},
-      {"an id and its passcode", "1a2b3c4d5e6f 8xYz", {}},
-      {"a space after the link", "https://pan.quark.cn/s/1a2b3c4d5e6f \n", {}},
-      {"words after the passcode", "https://pan.quark.cn/s/1a2b3c4d5e6f 8xYz 考研资料\n", {}},
-      {"a Chinese passcode", "https://pan.quark.cn/s/abc 中文", {}},
-      {"an id with - and _", "https://pan.quark.cn/s/a-b_c", {}},
-      // Lines that are not.
-      {"a title line", "【资料合集】2025 年考研英语\n", {mistake::not_a_link}},
-      {"链接： in front and 提取码： before the passcode",
-       "链接：https://pan.quark.cn/s/1a2b3c4d5e6f 提取码：8xYz\n",
-       {mistake::text_before_link, mistake::passcode_label}},
-      {"?pwd= and #/",
-       "https://pan.quark.cn/s/0f9e8d7c6b5a?pwd=Q7rt#/list/share\n",
-       {mistake::url_in_id}},
-      {"?passcode=", "https://pan.quark.cn/s/0f9e8d7c6b5a?passcode=Q7rt", {mistake::url_in_id}},
-      {"a tab", "https://pan.quark.cn/s/9e8d7c6b5a4f\tabcd\n", {mistake::odd_separator}},
-      {"an ideographic space",
-       "https://pan.quark.cn/s/77aa88bb99cc\u3000k3Lm\n",
-       {mistake::odd_separator}},
-      {"a no-break space",
-       "https://pan.quark.cn/s/77aa88bb99cc\u00A0k3Lm",
-       {mistake::odd_separator}},
-      {"a tab and 提取码",
-       "https://pan.quark.cn/s/77aa88bb99cc\t提取码:k3Lm",
-       {mistake::passcode_label, mistake::odd_separator}},
-      {"密码 and 访问码", "https://pan.quark.cn/s/abc 密码 k3Lm", {mistake::passcode_label}},
-      {"访问码", "abc 访问码：k3Lm", {mistake::passcode_label}},
-      {"提取码 glued to the id", "https://pan.quark.cn/s/abc提取码：8xYz", {mistake::not_ascii_id}},
-      {"full-width letters", "https://pan.quark.cn/s/ａｂｃ", {mistake::not_ascii_id}},
-      {"an empty line", "\n", {mistake::empty}},
-      {"blanks only", " \t\u3000\n", {mistake::empty}},
-      {"the last line, empty, without LF", "", {mistake::empty}},
-      {"a byte order mark", "\xEF\xBB\xBFhttps://pan.quark.cn/s/abc\n", {mistake::byte_order_mark}},
-      {"two spaces before the passcode",
-       "https://pan.quark.cn/s/abc  8xYz",
-       {mistake::extra_space}},
-      {"a space before the link", " https://pan.quark.cn/s/abc", {mistake::extra_space}},
-      {"two links", "https://pan.quark.cn/s/abc https://pan.quark.cn/s/def", {mistake::two_links}},
-      {"http rather than https", "http://pan.quark.cn/s/abc", {mistake::other_link}},
-      {"no scheme", "pan.quark.cn/s/abc 8xYz", {mistake::other_link}},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(line_mistakes(c.line), c.expected) << c.name;
-    EXPECT_EQ(line_hint(3, c.line).empty(), c.expected.empty()) << c.name;
-  }
+struct mistake_case {
+  const char* name;
+  std::string line;
+  mistakes expected;
+};
+
+void PrintTo(const mistake_case& c, std::ostream* os) {
+  *os << c.name;
 }
+
+const mistake_case MISTAKE_CASES[] = {
+    // Lines the batch reads as they are meant.
+    {"a_link", "https://pan.quark.cn/s/1a2b3c4d5e6f\n", {}},
+    {"a_link_and_its_passcode", "https://pan.quark.cn/s/1a2b3c4d5e6f 8xYz\n", {}},
+    {"an_id_alone_letters_and_digits", "1a2b3c4d5e6f", {}},
+    {"an_id_and_its_passcode", "1a2b3c4d5e6f 8xYz", {}},
+    {"a_space_after_the_link", "https://pan.quark.cn/s/1a2b3c4d5e6f \n", {}},
+    {"words_after_the_passcode", "https://pan.quark.cn/s/1a2b3c4d5e6f 8xYz 考研资料\n", {}},
+    {"a_chinese_passcode", "https://pan.quark.cn/s/abc 中文", {}},
+    {"an_id_with_dash_and_underscore", "https://pan.quark.cn/s/a-b_c", {}},
+    // Lines that are not.
+    {"a_title_line", "【资料合集】2025 年考研英语\n", {mistake::not_a_link}},
+    {"a_label_in_front_and_one_before_the_passcode",
+     "链接：https://pan.quark.cn/s/1a2b3c4d5e6f 提取码：8xYz\n",
+     {mistake::text_before_link, mistake::passcode_label}},
+    {"pwd_in_the_url_and_a_fragment",
+     "https://pan.quark.cn/s/0f9e8d7c6b5a?pwd=Q7rt#/list/share\n",
+     {mistake::url_in_id}},
+    {"passcode_in_the_url",
+     "https://pan.quark.cn/s/0f9e8d7c6b5a?passcode=Q7rt",
+     {mistake::url_in_id}},
+    {"a_tab", "https://pan.quark.cn/s/9e8d7c6b5a4f\tabcd\n", {mistake::odd_separator}},
+    {"an_ideographic_space",
+     "https://pan.quark.cn/s/77aa88bb99cc\u3000k3Lm\n",
+     {mistake::odd_separator}},
+    {"a_no_break_space", "https://pan.quark.cn/s/77aa88bb99cc\u00A0k3Lm", {mistake::odd_separator}},
+    {"a_tab_and_a_passcode_label",
+     "https://pan.quark.cn/s/77aa88bb99cc\t提取码:k3Lm",
+     {mistake::passcode_label, mistake::odd_separator}},
+    {"a_password_label", "https://pan.quark.cn/s/abc 密码 k3Lm", {mistake::passcode_label}},
+    {"an_access_code_label", "abc 访问码：k3Lm", {mistake::passcode_label}},
+    {"a_passcode_label_glued_to_the_id",
+     "https://pan.quark.cn/s/abc提取码：8xYz",
+     {mistake::not_ascii_id}},
+    {"full_width_letters", "https://pan.quark.cn/s/ａｂｃ", {mistake::not_ascii_id}},
+    {"an_empty_line", "\n", {mistake::empty}},
+    {"blanks_only", " \t\u3000\n", {mistake::empty}},
+    {"the_last_line_empty_without_lf", "", {mistake::empty}},
+    {"a_byte_order_mark", "\xEF\xBB\xBFhttps://pan.quark.cn/s/abc\n", {mistake::byte_order_mark}},
+    {"two_spaces_before_the_passcode", "https://pan.quark.cn/s/abc  8xYz", {mistake::extra_space}},
+    {"a_space_before_the_link", " https://pan.quark.cn/s/abc", {mistake::extra_space}},
+    {"two_links", "https://pan.quark.cn/s/abc https://pan.quark.cn/s/def", {mistake::two_links}},
+    {"http_rather_than_https", "http://pan.quark.cn/s/abc", {mistake::other_link}},
+    {"no_scheme", "pan.quark.cn/s/abc 8xYz", {mistake::other_link}},
+};
+
+class LineMistakes : public testing::TestWithParam<mistake_case> {};
+
+TEST_P(LineMistakes, TellHowALineIsMiswritten) {
+  const mistake_case& c = GetParam();
+  EXPECT_EQ(line_mistakes(c.line), c.expected);
+  EXPECT_EQ(line_hint(3, c.line).empty(), c.expected.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, LineMistakes, testing::ValuesIn(MISTAKE_CASES), test::case_name());
 
 TEST(LineHint, SaysWhichLineWhatIsWrongAndTheRightForm) {
   EXPECT_EQ(line_hint(2, "链接：https://pan.quark.cn/s/1a2b3c4d5e6f 提取码：8xYz\n"),

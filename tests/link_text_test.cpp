@@ -4,11 +4,13 @@
 
 #include <cstdio>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "batch/batch.h"
+#include "case_name.h"
 
 namespace vantorel::batch {
 namespace {
@@ -46,61 +48,81 @@ struct parse_case {
   std::string pwd;
 };
 
-TEST(ParseLinkLine, FollowsTheLinkLineGrammar) {
-  const parse_case cases[] = {
-      {"bare id", "abc\n", "abc", ""},
-      {"prefixed id", "https://pan.quark.cn/s/abc\n", "abc", ""},
-      {"id and passcode", "https://pan.quark.cn/s/abc 1234\n", "abc", "1234"},
-      {"two spaces: empty passcode", "https://pan.quark.cn/s/abc  1234\n", "abc", ""},
-      {"extra fields ignored", "abc 1234 more words\n", "abc", "1234"},
-      {"tab does not split", "https://pan.quark.cn/s/abc\t1234\n", "abc\t1234", ""},
-      {"no-break space does not split", "abc\u00A01234", "abc\u00A01234", ""},
-      {"ideographic space does not split", "abc\u30001234", "abc\u30001234", ""},
-      {"empty line", "\n", "", ""},
-      {"no line end", "abc 12", "abc", "12"},
-      {"prefix elsewhere removed", "abc https://pan.quark.cn/s/12\n", "abc", "12"},
-      {"prefix twice", "https://pan.quark.cn/s/https://pan.quark.cn/s/abc", "abc", ""},
-      {"fragment stays in id", "https://pan.quark.cn/s/abc#/list/share 9z\n", "abc#/list/share",
-       "9z"},
-      {"leading space: empty id", " abc\n", "", "abc"},
-      {"bom stays in id", "\xEF\xBB\xBFhttps://pan.quark.cn/s/abc\n",
-       "\xEF\xBB\xBF"
-       "abc",
-       ""},
-      {"other host kept", "https://pan.example.com/s/abc\n", "https://pan.example.com/s/abc", ""},
-      {"removal does not rescan", "https://pan.quhttps://pan.quark.cn/s/ark.cn/s/abc",
-       "https://pan.quark.cn/s/abc", ""},
-      {"chinese passcode", "abc 密码\n", "abc", "密码"},
-  };
-  for (const auto& c : cases) {
-    const link got = parse_link_line(c.line);
-    EXPECT_EQ(got.pwd_id, c.pwd_id) << c.name;
-    EXPECT_EQ(got.pwd, c.pwd) << c.name;
-  }
+void PrintTo(const parse_case& c, std::ostream* os) {
+  *os << c.name;
 }
 
-TEST(IsUtf8, AcceptsOnlyWellFormedText) {
-  const std::pair<std::string, bool> cases[] = {
-      {"", true},
-      {"ascii", true},
-      {"中文", true},
-      {"\xF0\x9F\x98\x80", true},   // U+1F600
-      {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF
-      {"\xED\x9F\xBF", true},       // U+D7FF
-      {"\xC0\xAF", false},          // overlong '/'
-      {"\xE0\x80\xAF", false},      // overlong
-      {"\xED\xA0\x80", false},      // surrogate
-      {"\xF4\x90\x80\x80", false},  // past U+10FFFF
-      {"\xF5\x80\x80\x80", false},
-      {"\x80", false},      // lone continuation
-      {"\xE4\xB8", false},  // cut short
-      {"a\xFF", false},
-      {std::string("a\0b", 3), true},
-  };
-  for (const auto& [text, valid] : cases) {
-    EXPECT_EQ(is_utf8(text), valid) << testing::PrintToString(text);
-  }
+const parse_case PARSE_CASES[] = {
+    {"bare_id", "abc\n", "abc", ""},
+    {"prefixed_id", "https://pan.quark.cn/s/abc\n", "abc", ""},
+    {"id_and_passcode", "https://pan.quark.cn/s/abc 1234\n", "abc", "1234"},
+    {"two_spaces_empty_passcode", "https://pan.quark.cn/s/abc  1234\n", "abc", ""},
+    {"extra_fields_ignored", "abc 1234 more words\n", "abc", "1234"},
+    {"tab_does_not_split", "https://pan.quark.cn/s/abc\t1234\n", "abc\t1234", ""},
+    {"no_break_space_does_not_split", "abc\u00A01234", "abc\u00A01234", ""},
+    {"ideographic_space_does_not_split", "abc\u30001234", "abc\u30001234", ""},
+    {"empty_line", "\n", "", ""},
+    {"no_line_end", "abc 12", "abc", "12"},
+    {"prefix_elsewhere_removed", "abc https://pan.quark.cn/s/12\n", "abc", "12"},
+    {"prefix_twice", "https://pan.quark.cn/s/https://pan.quark.cn/s/abc", "abc", ""},
+    {"fragment_stays_in_id", "https://pan.quark.cn/s/abc#/list/share 9z\n", "abc#/list/share",
+     "9z"},
+    {"leading_space_empty_id", " abc\n", "", "abc"},
+    {"bom_stays_in_id", "\xEF\xBB\xBFhttps://pan.quark.cn/s/abc\n",
+     "\xEF\xBB\xBF"
+     "abc",
+     ""},
+    {"other_host_kept", "https://pan.example.com/s/abc\n", "https://pan.example.com/s/abc", ""},
+    {"removal_does_not_rescan", "https://pan.quhttps://pan.quark.cn/s/ark.cn/s/abc",
+     "https://pan.quark.cn/s/abc", ""},
+    {"chinese_passcode", "abc 密码\n", "abc", "密码"},
+};
+
+class ParseLinkLine : public testing::TestWithParam<parse_case> {};
+
+TEST_P(ParseLinkLine, FollowsTheLinkLineGrammar) {
+  const link got = parse_link_line(GetParam().line);
+  EXPECT_EQ(got.pwd_id, GetParam().pwd_id);
+  EXPECT_EQ(got.pwd, GetParam().pwd);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, ParseLinkLine, testing::ValuesIn(PARSE_CASES), test::case_name());
+
+struct utf8_case {
+  const char* name;
+  std::string text;
+  bool valid;
+};
+
+void PrintTo(const utf8_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const utf8_case UTF8_CASES[] = {
+    {"empty", "", true},
+    {"ascii", "ascii", true},
+    {"chinese", "中文", true},
+    {"u1f600", "\xF0\x9F\x98\x80", true},
+    {"u10ffff", "\xF4\x8F\xBF\xBF", true},
+    {"ud7ff", "\xED\x9F\xBF", true},
+    {"overlong_slash", "\xC0\xAF", false},
+    {"overlong_of_three_bytes", "\xE0\x80\xAF", false},
+    {"surrogate", "\xED\xA0\x80", false},
+    {"past_u10ffff", "\xF4\x90\x80\x80", false},
+    {"lead_byte_f5", "\xF5\x80\x80\x80", false},
+    {"lone_continuation", "\x80", false},
+    {"cut_short", "\xE4\xB8", false},
+    {"byte_ff", "a\xFF", false},
+    {"nul", std::string("a\0b", 3), true},
+};
+
+class IsUtf8 : public testing::TestWithParam<utf8_case> {};
+
+TEST_P(IsUtf8, AcceptsOnlyWellFormedText) {
+  EXPECT_EQ(is_utf8(GetParam().text), GetParam().valid) << testing::PrintToString(GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, IsUtf8, testing::ValuesIn(UTF8_CASES), test::case_name());
 
 TEST(ScanUtf8, TellsACutShortSequenceFromABrokenOne) {
   const struct {

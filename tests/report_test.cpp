@@ -347,47 +347,61 @@ TEST_P(Words, AreTheOnesTheUserReads) {
 INSTANTIATE_TEST_SUITE_P(OfAStop, Words, testing::ValuesIn(STOPS), test::case_name());
 INSTANTIATE_TEST_SUITE_P(OfANote, Words, testing::ValuesIn(NOTES), test::case_name());
 
-// Every cause is told in words of its own, with what to do; a time limit names its seconds.
-TEST(ReportFailure, EveryCauseHasItsWords) {
-  const struct {
-    cause why;
-    long limit_s;
-    const char* what;  // in the headline, after where
-  } cases[] = {
-      {cause::output, 0, "结果无法写到标准输出（x）"},
-      {cause::cookie_line_break, 0, "Cookie 中含有换行符，请求没有发出"},
-      {cause::cookie_control, 0, "Cookie 中含有控制字符，请求没有发出"},
-      {cause::request_too_long, 0, "请求太长，HTTPS 客户端无法发送"},
-      {cause::resolve, 0, "无法解析服务器地址"},
-      {cause::connect, 0, "无法连接服务器"},
-      {cause::certificate, 0, "服务器证书校验失败"},
-      {cause::certificate_trust, 0, "服务器证书校验失败：证书不是由本机信任的机构签发的"},
-      {cause::certificate_host, 0, "服务器证书校验失败：证书是发给另一个服务器的"},
-      {cause::certificate_time, 0, "服务器证书校验失败：按本机的时间，证书尚未生效或已经过期"},
-      {cause::tls, 0, "无法建立加密连接"},
-      {cause::connect_timeout, 30, "30 秒内没能与服务器建立连接"},
-      {cause::stalled, 60, "服务器 60 秒没有发来任何数据"},
-      {cause::timeout, 120, "请求在 120 秒内没有完成"},
-      {cause::connection_lost, 0, "连接中断"},
-      {cause::transport, 0, "网络传输失败"},
-      {cause::header_too_long, 0, "服务的回应无法读取：它的头部太长"},
-      {cause::busy, 0, "服务在 1 次尝试后仍然繁忙（x），这个链接没有转存"},
-      {cause::not_json, 0, "目录列表的回应不是 JSON"},
-      {cause::missing_member, 0, "目录列表的回应中缺少 x"},
-      {cause::out_of_memory, 0, "内存不足"},
-      {cause::unexpected, 0, "程序内部出错：x"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    stopping_failure failure(c.why, "x");
-    failure.limit_s = c.limit_s;
-    const std::string headline = report_failure(failure, at(2, 1, step::folder)).headline;
-    EXPECT_EQ(headline.rfind(std::string("转存已停止：第 1 个链接在查找目录时，") + c.what, 0), 0u)
-        << headline;
-    // A remedy follows what happened.
-    EXPECT_GT(headline.size(), headline.find("。") + std::string("。").size()) << headline;
-  }
+struct cause_case {
+  const char* name;
+  cause why;
+  long limit_s;
+  const char* what;  // in the headline, after where
+};
+
+void PrintTo(const cause_case& c, std::ostream* os) {
+  *os << c.name;
 }
+
+const cause_case CAUSE_CASES[] = {
+    {"output", cause::output, 0, "结果无法写到标准输出（x）"},
+    {"cookie_line_break", cause::cookie_line_break, 0, "Cookie 中含有换行符，请求没有发出"},
+    {"cookie_control", cause::cookie_control, 0, "Cookie 中含有控制字符，请求没有发出"},
+    {"request_too_long", cause::request_too_long, 0, "请求太长，HTTPS 客户端无法发送"},
+    {"resolve", cause::resolve, 0, "无法解析服务器地址"},
+    {"connect", cause::connect, 0, "无法连接服务器"},
+    {"certificate", cause::certificate, 0, "服务器证书校验失败"},
+    {"certificate_trust", cause::certificate_trust, 0,
+     "服务器证书校验失败：证书不是由本机信任的机构签发的"},
+    {"certificate_host", cause::certificate_host, 0,
+     "服务器证书校验失败：证书是发给另一个服务器的"},
+    {"certificate_time", cause::certificate_time, 0,
+     "服务器证书校验失败：按本机的时间，证书尚未生效或已经过期"},
+    {"tls", cause::tls, 0, "无法建立加密连接"},
+    {"connect_timeout", cause::connect_timeout, 30, "30 秒内没能与服务器建立连接"},
+    {"stalled", cause::stalled, 60, "服务器 60 秒没有发来任何数据"},
+    {"timeout", cause::timeout, 120, "请求在 120 秒内没有完成"},
+    {"connection_lost", cause::connection_lost, 0, "连接中断"},
+    {"transport", cause::transport, 0, "网络传输失败"},
+    {"header_too_long", cause::header_too_long, 0, "服务的回应无法读取：它的头部太长"},
+    {"busy", cause::busy, 0, "服务在 1 次尝试后仍然繁忙（x），这个链接没有转存"},
+    {"not_json", cause::not_json, 0, "目录列表的回应不是 JSON"},
+    {"missing_member", cause::missing_member, 0, "目录列表的回应中缺少 x"},
+    {"out_of_memory", cause::out_of_memory, 0, "内存不足"},
+    {"unexpected", cause::unexpected, 0, "程序内部出错：x"},
+};
+
+class ReportFailure : public testing::TestWithParam<cause_case> {};
+
+// Every cause is told in words of its own, with what to do; a time limit names its seconds.
+TEST_P(ReportFailure, EveryCauseHasItsWords) {
+  const cause_case& c = GetParam();
+  stopping_failure failure(c.why, "x");
+  failure.limit_s = c.limit_s;
+  const std::string headline = report_failure(failure, at(2, 1, step::folder)).headline;
+  EXPECT_EQ(headline.rfind(std::string("转存已停止：第 1 个链接在查找目录时，") + c.what, 0), 0u)
+      << headline;
+  // A remedy follows what happened.
+  EXPECT_GT(headline.size(), headline.find("。") + std::string("。").size()) << headline;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachCause, ReportFailure, testing::ValuesIn(CAUSE_CASES),
+                         test::case_name());
 
 // A note of a try again is a retry note, one of the service's "not now" a busy note; both are of
 // the link in hand and keep the pause.

@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "batch/batch.h"
 #include "batch/report.h"
+#include "case_name.h"
 #include "drive/retry.h"
 #include "expected_words.h"
 #include "fake_drive.h"
@@ -552,39 +554,50 @@ TEST(Retry, BusyPauseFollowsRetryAfter) {
   }
 }
 
+struct try_again_case {
+  const char* name;
+  cause why;
+  bool nothing_sent;
+  bool read_only;
+  bool save;
+};
+
+void PrintTo(const try_again_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const try_again_case TRY_AGAIN_CASES[] = {
+    {"connect", cause::connect, true, true, true},
+    {"resolve", cause::resolve, true, true, true},
+    {"tls", cause::tls, true, true, true},
+    {"timeout_before_sending", cause::timeout, true, true, true},
+    {"timeout_after_sending", cause::timeout, false, true, false},
+    {"connection_lost", cause::connection_lost, false, true, false},
+    {"closed_while_sending", cause::closed_while_sending, false, false, false},
+    {"certificate", cause::certificate, true, false, false},
+    {"certificate_trust", cause::certificate_trust, true, false, false},
+    {"certificate_host", cause::certificate_host, true, false, false},
+    {"certificate_time", cause::certificate_time, true, false, false},
+    {"request_too_long", cause::request_too_long, true, false, false},
+    {"cookie_line_break", cause::cookie_line_break, true, false, false},
+    {"cookie_control", cause::cookie_control, true, false, false},
+    {"transport", cause::transport, false, false, false},
+};
+
+class RetryCause : public testing::TestWithParam<try_again_case> {};
+
 // Which transport failures a request is sent again after: for the save, only those before a
 // byte of it left.
-TEST(Retry, WhatIsTriedAgain) {
-  const struct {
-    cause why;
-    bool nothing_sent;
-    bool read_only;
-    bool save;
-  } cases[] = {
-      {cause::connect, true, true, true},
-      {cause::resolve, true, true, true},
-      {cause::tls, true, true, true},
-      {cause::timeout, true, true, true},
-      {cause::timeout, false, true, false},
-      {cause::connection_lost, false, true, false},
-      {cause::closed_while_sending, false, false, false},
-      {cause::certificate, true, false, false},
-      {cause::certificate_trust, true, false, false},
-      {cause::certificate_host, true, false, false},
-      {cause::certificate_time, true, false, false},
-      {cause::request_too_long, true, false, false},
-      {cause::cookie_line_break, true, false, false},
-      {cause::cookie_control, true, false, false},
-      {cause::transport, false, false, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.why));
-    transport_failure failure(c.why, "");
-    failure.nothing_sent = c.nothing_sent;
-    EXPECT_EQ(drive::may_try_again(failure, /*repeatable=*/true), c.read_only);
-    EXPECT_EQ(drive::may_try_again(failure, /*repeatable=*/false), c.save);
-  }
+TEST_P(RetryCause, WhatIsTriedAgain) {
+  const try_again_case& c = GetParam();
+  transport_failure failure(c.why, "");
+  failure.nothing_sent = c.nothing_sent;
+  EXPECT_EQ(drive::may_try_again(failure, /*repeatable=*/true), c.read_only);
+  EXPECT_EQ(drive::may_try_again(failure, /*repeatable=*/false), c.save);
 }
+
+INSTANTIATE_TEST_SUITE_P(EachFailure, RetryCause, testing::ValuesIn(TRY_AGAIN_CASES),
+                         test::case_name());
 
 }  // namespace
 }  // namespace vantorel

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -408,69 +409,86 @@ TEST(Service, DroppedSaveIsNeverSentTwice) {
 // with a transport failure (status 1), the lines already written stay, the first link is not
 // saved again and the third never starts. (A stalled answer is cut only at the first try; the
 // tries again get answers cut short, so that a case does not take five time limits.)
-TEST(Service, TransportFailureMidBatchLosesNothing) {
-  const struct {
-    const char* path;
-    fault kind;
-  } cases[] = {
-      {TOKEN_PATH, fault::close_before_reply}, {TOKEN_PATH, fault::truncate_body},
-      {TOKEN_PATH, fault::stall_in_body},      {DETAIL_PATH, fault::close_before_reply},
-      {DETAIL_PATH, fault::truncate_body},     {DETAIL_PATH, fault::stall_in_body},
-      {SORT_PATH, fault::close_before_reply},  {SORT_PATH, fault::truncate_body},
-      {SORT_PATH, fault::stall_in_body},       {SAVE_PATH, fault::close_before_reply},
-      {SAVE_PATH, fault::truncate_body},       {SAVE_PATH, fault::stall_in_body},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.path) + " fault " + std::to_string(static_cast<int>(c.kind)));
-    service s;
-    int calls = 0;
-    const auto healthy = s.on(c.path);
-    s.on(c.path) = [&](const received& r) {
-      reply answer = healthy(r);
-      ++calls;
-      if (calls == 2) answer.fault_kind = c.kind;
-      if (calls > 2)
-        answer.fault_kind = c.kind == fault::stall_in_body ? fault::truncate_body : c.kind;
-      return answer;
-    };
-    batch::run_context context = s.context();
-    context.service.low_speed_time_s = 1;
-    const front::batch_outcome outcome = run_to_outcome(
-        "https://pan.quark.cn/s/a\nhttps://pan.quark.cn/s/b\nhttps://pan.quark.cn/s/c\n", context);
+struct mid_batch_case {
+  const char* name;
+  const char* path;
+  fault kind;
+};
 
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_FALSE(outcome.cancelled);
-    // The stop names the link and its step in words, never the cookie; the resume hint takes the
-    // stopped link again, and warns where its save may have been made.
-    const bool at_save = c.path == std::string(SAVE_PATH);
-    EXPECT_EQ(outcome.where.link, 2u);
-    EXPECT_EQ(outcome.where.step, STEP_OF.at(c.path));
-    EXPECT_EQ(outcome.where.save_may_be_done, at_save);
-    EXPECT_EQ(outcome.where.unprocessed_lines.to_vector(),
-              (lines{"https://pan.quark.cn/s/b\n", "https://pan.quark.cn/s/c\n"}));
-    const std::string& headline = outcome.report.headline;
-    EXPECT_EQ(headline.rfind("转存已停止：" + batch::at_link(outcome.where), 0), 0u) << headline;
-    EXPECT_EQ(headline.find("可能已经转存成功") != std::string::npos, at_save) << headline;
-    // The three requests that change nothing were tried four times again; the save never.
-    EXPECT_EQ(headline.find("（共尝试 5 次）") != std::string::npos, !at_save) << headline;
-    EXPECT_GE(s.requests_to(c.path).size(), at_save ? 2u : 6u);
-    EXPECT_FALSE(outcome.report.detail.empty());
-    EXPECT_EQ(outcome.where.resume_line(), 2u);
-    EXPECT_EQ(outcome.report.resume, resume_of(outcome.where));
-    EXPECT_EQ(all_words(outcome).find("secret"), std::string::npos);
-    EXPECT_EQ(s.output(), (lines{"一共有 3 个链接，开始转存", "当前进度: 1 / 3",
-                                 "===========第 1 个转存成功===========", "当前进度: 2 / 3"}));
-    std::vector<std::string> saved;
-    for (const auto& r : s.requests()) {
-      EXPECT_EQ(r.body.find(R"("pwd_id":"c")"), std::string::npos);
-      EXPECT_EQ(r.target.find("pwd_id=c"), std::string::npos);
-      if (r.path() == SAVE_PATH)
-        saved.push_back(drive::json::parse(r.body)["pwd_id"].get<std::string>());
-    }
-    EXPECT_EQ(saved, (c.path == std::string(SAVE_PATH) ? std::vector<std::string>{"a", "b"}
-                                                       : std::vector<std::string>{"a"}));
-  }
+void PrintTo(const mid_batch_case& c, std::ostream* os) {
+  *os << c.name;
 }
+
+const mid_batch_case MID_BATCH_CASES[] = {
+    {"token_closed_before_the_answer", TOKEN_PATH, fault::close_before_reply},
+    {"token_answer_cut_short", TOKEN_PATH, fault::truncate_body},
+    {"token_answer_stalled", TOKEN_PATH, fault::stall_in_body},
+    {"detail_closed_before_the_answer", DETAIL_PATH, fault::close_before_reply},
+    {"detail_answer_cut_short", DETAIL_PATH, fault::truncate_body},
+    {"detail_answer_stalled", DETAIL_PATH, fault::stall_in_body},
+    {"listing_closed_before_the_answer", SORT_PATH, fault::close_before_reply},
+    {"listing_answer_cut_short", SORT_PATH, fault::truncate_body},
+    {"listing_answer_stalled", SORT_PATH, fault::stall_in_body},
+    {"save_closed_before_the_answer", SAVE_PATH, fault::close_before_reply},
+    {"save_answer_cut_short", SAVE_PATH, fault::truncate_body},
+    {"save_answer_stalled", SAVE_PATH, fault::stall_in_body},
+};
+
+class ServiceTransportFailure : public testing::TestWithParam<mid_batch_case> {};
+
+TEST_P(ServiceTransportFailure, MidBatchLosesNothing) {
+  const mid_batch_case& c = GetParam();
+  service s;
+  int calls = 0;
+  const auto healthy = s.on(c.path);
+  s.on(c.path) = [&](const received& r) {
+    reply answer = healthy(r);
+    ++calls;
+    if (calls == 2) answer.fault_kind = c.kind;
+    if (calls > 2)
+      answer.fault_kind = c.kind == fault::stall_in_body ? fault::truncate_body : c.kind;
+    return answer;
+  };
+  batch::run_context context = s.context();
+  context.service.low_speed_time_s = 1;
+  const front::batch_outcome outcome = run_to_outcome(
+      "https://pan.quark.cn/s/a\nhttps://pan.quark.cn/s/b\nhttps://pan.quark.cn/s/c\n", context);
+
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_FALSE(outcome.cancelled);
+  // The stop names the link and its step in words, never the cookie; the resume hint takes the
+  // stopped link again, and warns where its save may have been made.
+  const bool at_save = c.path == std::string(SAVE_PATH);
+  EXPECT_EQ(outcome.where.link, 2u);
+  EXPECT_EQ(outcome.where.step, STEP_OF.at(c.path));
+  EXPECT_EQ(outcome.where.save_may_be_done, at_save);
+  EXPECT_EQ(outcome.where.unprocessed_lines.to_vector(),
+            (lines{"https://pan.quark.cn/s/b\n", "https://pan.quark.cn/s/c\n"}));
+  const std::string& headline = outcome.report.headline;
+  EXPECT_EQ(headline.rfind("转存已停止：" + batch::at_link(outcome.where), 0), 0u) << headline;
+  EXPECT_EQ(headline.find("可能已经转存成功") != std::string::npos, at_save) << headline;
+  // The three requests that change nothing were tried four times again; the save never.
+  EXPECT_EQ(headline.find("（共尝试 5 次）") != std::string::npos, !at_save) << headline;
+  EXPECT_GE(s.requests_to(c.path).size(), at_save ? 2u : 6u);
+  EXPECT_FALSE(outcome.report.detail.empty());
+  EXPECT_EQ(outcome.where.resume_line(), 2u);
+  EXPECT_EQ(outcome.report.resume, resume_of(outcome.where));
+  EXPECT_EQ(all_words(outcome).find("secret"), std::string::npos);
+  EXPECT_EQ(s.output(), (lines{"一共有 3 个链接，开始转存", "当前进度: 1 / 3",
+                               "===========第 1 个转存成功===========", "当前进度: 2 / 3"}));
+  std::vector<std::string> saved;
+  for (const auto& r : s.requests()) {
+    EXPECT_EQ(r.body.find(R"("pwd_id":"c")"), std::string::npos);
+    EXPECT_EQ(r.target.find("pwd_id=c"), std::string::npos);
+    if (r.path() == SAVE_PATH)
+      saved.push_back(drive::json::parse(r.body)["pwd_id"].get<std::string>());
+  }
+  EXPECT_EQ(saved, (c.path == std::string(SAVE_PATH) ? std::vector<std::string>{"a", "b"}
+                                                     : std::vector<std::string>{"a"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRequest, ServiceTransportFailure, testing::ValuesIn(MID_BATCH_CASES),
+                         test::case_name());
 
 // A cookie that cannot go into a header stops the batch before the first request that would carry
 // it, and is never shown; TAB is no control character here.
