@@ -289,7 +289,8 @@ TEST(OutputLines, AreWrittenAndReadBackInOnePlace) {
        "https://pan.quark.cn/s/a 1"},
       {std::string(SAVE_NOT_CONFIRMED) + "b", false, "b"},
       {std::string(LINK_UNUSABLE), false, ""},
-      {" " + std::string(LINK_UNUSABLE) + "x", false, std::nullopt},
+      // Appended: GCC 12 at -O3 takes `" " + std::string&&` for an overlapping copy.
+      {std::string(" ").append(LINK_UNUSABLE).append("x"), false, std::nullopt},
       {progress_line(1, 2), false, std::nullopt},
   };
   for (const auto& c : cases) {
