@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "batch/batch.h"
+#include "drive/answers.h"
 #include "fake_drive.h"
 #include "temp_file.h"
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "batch/batch.h"
+#include "drive/answers.h"
 #include "drive/drive.h"
 #include "fuzz_check.h"
 

@@ -8,6 +8,7 @@
 
 #include "batch/batch.h"
 #include "batch/link_hints.h"
+#include "drive/answers.h"
 #include "drive/drive.h"
 #include "fuzz_check.h"
 

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "drive/answers.h"
 #include "drive/drive.h"
 
 namespace vantorel::drive {

@@ -11,6 +11,7 @@
 #include "batch/batch.h"
 #include "batch/report.h"
 #include "case_name.h"
+#include "drive/answers.h"
 #include "drive/retry.h"
 #include "expected_words.h"
 #include "fake_drive.h"

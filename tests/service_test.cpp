@@ -19,6 +19,7 @@
 #include "batch/batch.h"
 #include "batch/report.h"
 #include "case_name.h"
+#include "drive/answers.h"
 #include "expected_words.h"
 #include "fake_drive.h"
 #include "front/run_batch.h"

@@ -1,5 +1,6 @@
-// The conversation with the drive service: the four requests of one link and the reading of their
-// answers. No Qt here: this header belongs to the core library.
+// The conversation with the drive service: the four requests of one link and what they give. How
+// the answers are read and the bodies made is the client's own affair (drive/answers.h). No Qt
+// here: this header belongs to the core library.
 #pragma once
 
 #include <atomic>
@@ -10,8 +11,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "drive/failure.h"
 
@@ -101,11 +100,6 @@ class connection {
 // other control character but TAB; nothing when it can.
 std::optional<cause> unfit_cookie(std::string_view cookie);
 
-// Answers are parsed into `json`; bodies are built as `ordered_json`, so that their members go out
-// in the order the service expects.
-using nlohmann::json;
-using nlohmann::ordered_json;
-
 // A JSON value exactly as the service wrote it: its text in the answer, untouched, so that it
 // goes back the same (a number keeps its digits: 12345678901234567890123, 1E2 and -0 stay so).
 struct json_text {
@@ -170,47 +164,6 @@ reading<json_text> get_file_pid(connection& conn, const std::string& file_name,
 save_reading to_save(connection& conn, const std::string& stoken, const std::string& pwd_id,
                      const json_text& fid, const json_text& fidToken, const std::string& cookie,
                      const std::optional<json_text>& to_fid);
-
-// The bodies the requests send.
-std::string token_body(const std::string& pwd_id, const std::string& pwd);
-std::string save_body(const std::string& stoken, const std::string& pwd_id, const json_text& fid,
-                      const json_text& fidToken, const std::optional<json_text>& to_fid);
-
-// The readers of the four answers, given the decoded body text.
-reading<std::string> read_stoken(std::string_view answer);
-reading<share_item> read_share_item(std::string_view answer);
-// Throws malformed_answer.
-reading<json_text> read_folder_id(std::string_view answer, std::string_view file_name);
-// Throws malformed_answer.
-save_reading read_save_confirmed(std::string_view answer);
-
-// Whether an answer is JSON as the readers read it: not so for text that is not JSON (a NUL
-// byte anywhere included) or that nests deeper than the readers allow. A number too large for a
-// double is JSON all the same, and the values passed on keep their own text (value_text). The
-// readers build no value of the whole answer: they walk its text to the members they read, so
-// that reading an answer costs a few times its size at most, however many values it holds.
-bool is_answer_json(std::string_view answer);
-inline constexpr int MAX_ANSWER_DEPTH = 128;
-// The whole of an answer that is_answer_json accepts, as a value (a number too large for a
-// double as 0), to check the readers against; nothing for any other.
-std::optional<json> parse_answer(std::string_view answer);
-
-// The text of one value in an answer that is_answer_json accepted, found by member names and
-// array indexes the way `json` finds them (of repeated member names, the last counts); nothing
-// when it is not there.
-struct json_step {
-  std::string_view key;   // a member of an object, when not empty
-  std::size_t index = 0;  // else an element of an array
-};
-std::optional<std::string_view> value_text(std::string_view answer,
-                                           std::initializer_list<json_step> path);
-
-// The "message" of an answer that is_answer_json accepted, as the user may read it: its text
-// when it is a string, as service_words makes it; "" otherwise.
-std::string service_message(std::string_view answer);
-// What the service wrote (valid UTF-8), on one line: control characters removed. It is of any
-// length: the batch takes the cookie out of it before it cuts it for a note.
-std::string service_words(std::string_view text);
 
 // Form-encoding of a query value: letters, digits and _ . - ~ stay, a space becomes '+', every
 // other byte becomes %XX with uppercase hex digits.

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "drive/answers.h"
 #include "drive/drive.h"
 #include "drive/retry.h"
 
