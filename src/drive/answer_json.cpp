@@ -2,6 +2,7 @@
 // through its text.
 #include "drive/answer_json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string>
@@ -14,26 +15,33 @@ bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// The position just past the string whose opening quote is at `quote`: past its closing quote,
+// or the end of the text when it has none. A backslash escapes the character after it. The one
+// reading of a string's extent, for the checks of text not yet known to be JSON and for the walk.
+std::size_t past_string(std::string_view text, std::size_t quote) {
+  std::size_t i = quote + 1;
+  for (; i < text.size() && text[i] != '"'; ++i) {
+    if (text[i] == '\\') ++i;
+  }
+  return std::min(i + 1, text.size());
+}
+
 // Whether the text nests arrays and objects no deeper than MAX_ANSWER_DEPTH. The parser itself
 // copes with any depth, but copying and printing a value recurse once per level.
 bool shallow_enough(std::string_view text) {
   int depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = 0; i < text.size();) {
     const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
+    if (c == '"') {
+      i = past_string(text, i);
+      continue;
+    }
+    if (c == '[' || c == '{') {
       if (++depth > MAX_ANSWER_DEPTH) return false;
     } else if (c == ']' || c == '}') {
       --depth;
     }
+    ++i;
   }
   return true;
 }
@@ -115,10 +123,7 @@ std::optional<std::string> without_huge_numbers(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const char c = text[i];
     if (c == '"') {
-      for (++i; i < text.size() && text[i] != '"'; ++i) {
-        if (text[i] == '\\') ++i;
-      }
-      ++i;
+      i = past_string(text, i);
       continue;
     }
     if (c != '-' && (c < '0' || c > '9')) {
@@ -219,12 +224,12 @@ std::string_view json_walker::skip_value() {
   const std::size_t start = pos_;
   const char first = peek();
   if (first == '"') {
-    skip_string();
+    pos_ = past_string(text_, pos_);
   } else if (first == '{' || first == '[') {
     for (int depth = 0;;) {
       const char c = peek();
       if (c == '"') {
-        skip_string();
+        pos_ = past_string(text_, pos_);
         continue;
       }
       ++pos_;
@@ -249,13 +254,6 @@ void json_walker::skip_separator() {
   skip_space();
   if (peek() == ',') ++pos_;
   skip_space();
-}
-
-void json_walker::skip_string() {
-  for (++pos_; pos_ < text_.size() && text_[pos_] != '"'; ++pos_) {
-    if (text_[pos_] == '\\') ++pos_;
-  }
-  ++pos_;
 }
 
 bool is_answer_json(std::string_view answer) {

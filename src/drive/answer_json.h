@@ -76,7 +76,6 @@ class json_walker {
   void skip_space();
   // Past the blanks and the comma that may follow a member or an element, and the blanks after.
   void skip_separator();
-  void skip_string();
 
   std::string_view text_;
   std::size_t pos_ = 0;
