@@ -8,7 +8,9 @@
 #include <string_view>
 #include <thread>
 
+#include "drive/charset.h"
 #include "drive/drive.h"
+#include "drive/transfer_causes.h"
 #include "platform/platform.h"
 #include "version.h"
 
@@ -42,126 +44,6 @@ void init_curl_once() {
   });
 }
 
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-    s.remove_suffix(1);
-  return s;
-}
-
-// The charset parameter of a Content-Type value, or "" when there is none.
-std::string charset_of(std::string_view content_type) {
-  std::size_t semi = content_type.find(';');
-  while (semi != std::string_view::npos) {
-    content_type.remove_prefix(semi + 1);
-    semi = content_type.find(';');
-    std::string_view param = trim(content_type.substr(0, semi));
-    const std::size_t eq = param.find('=');
-    if (eq == std::string_view::npos || !iequals(trim(param.substr(0, eq)), "charset")) continue;
-    std::string_view value = trim(param.substr(eq + 1));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-      value = value.substr(1, value.size() - 2);
-    }
-    return std::string(value);
-  }
-  return {};
-}
-
-// Turns the answer bytes into UTF-8 text. Nothing when the bytes are not valid in the charset the
-// answer declares; a charset the system does not know is read as UTF-8.
-std::optional<std::string> to_utf8(std::string bytes, const std::string& charset) {
-  if (charset.empty() || iequals(charset, "utf-8") || iequals(charset, "utf8")) return bytes;
-  return platform::to_utf8(std::move(bytes), charset);
-}
-
-// What is wrong with a certificate that did not pass, by OpenSSL's verification result
-// (X509_V_ERR_*), which libcurl passes on: it is outside its validity period, no trusted
-// authority vouches for it, or it was made out for another host. libcurl checks the host name
-// itself before it takes OpenSSL's result: when that check fails, the result is still the
-// "unspecified" that libcurl starts a connection with.
-cause certificate_cause(long verify_result) {
-  switch (verify_result) {
-    case 9:   // CERT_NOT_YET_VALID
-    case 10:  // CERT_HAS_EXPIRED
-      return cause::certificate_time;
-    case 2:   // UNABLE_TO_GET_ISSUER_CERT
-    case 18:  // DEPTH_ZERO_SELF_SIGNED_CERT
-    case 19:  // SELF_SIGNED_CERT_IN_CHAIN
-    case 20:  // UNABLE_TO_GET_ISSUER_CERT_LOCALLY
-    case 21:  // UNABLE_TO_VERIFY_LEAF_SIGNATURE
-    case 27:  // CERT_UNTRUSTED
-      return cause::certificate_trust;
-    case 1:   // UNSPECIFIED
-    case 62:  // HOSTNAME_MISMATCH
-    case 64:  // IP_ADDRESS_MISMATCH
-      return cause::certificate_host;
-    default:
-      return cause::certificate;
-  }
-}
-
-// What a transfer that ended with `code` means for the user.
-cause cause_of(CURLcode code, long verify_result) {
-  switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-      return cause::resolve;
-    case CURLE_COULDNT_CONNECT:
-      return cause::connect;
-    case CURLE_OPERATION_TIMEDOUT:
-      return cause::timeout;
-    case CURLE_PEER_FAILED_VERIFICATION:
-      return certificate_cause(verify_result);
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ENGINE_INITFAILED:
-      return cause::tls;
-    // libcurl found the kept-alive connection closed under a request whose body it cannot feed
-    // again (the save's, see on_upload): it would have sent the request anew on a new
-    // connection, and must not.
-    case CURLE_SEND_FAIL_REWIND:
-      return cause::closed_while_sending;
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING:
-    case CURLE_PARTIAL_FILE:
-    case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM:
-      return cause::connection_lost;
-    case CURLE_OUT_OF_MEMORY:
-      return cause::out_of_memory;
-    default:
-      return cause::transport;
-  }
-}
-
-// What the system's check of the server's certificate found, for the user.
-cause cause_of(platform::certificate_check::verdict found) {
-  using verdict = platform::certificate_check::verdict;
-  switch (found) {
-    case verdict::untrusted:
-      return cause::certificate_trust;
-    case verdict::other_host:
-      return cause::certificate_host;
-    case verdict::not_time_valid:
-      return cause::certificate_time;
-    case verdict::trusted:
-    case verdict::revoked:
-    case verdict::failed:
-      break;
-  }
-  return cause::certificate;
-}
-
 // The host name in `base` ("https://HOST[:PORT]"), which the service's certificate must be made
 // out for; "" when it has none.
 std::string host_of(const std::string& base) {
@@ -193,29 +75,6 @@ void set(CURL* easy, CURLoption option, T value) {
 // reset), so the connection is closing.
 bool peer_spoke(curl_socket_t socket) {
   return socket != CURL_SOCKET_BAD && platform::socket_has_news(static_cast<std::uint64_t>(socket));
-}
-
-// Whether a transfer that ended with `code` failed before a byte of its request can have left:
-// the name was not resolved, the connection not made, or its encryption not set up.
-bool failed_before_request(CURL* easy, CURLcode code) {
-  long request_bytes = 0;
-  curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &request_bytes);
-  if (request_bytes != 0) return false;
-  switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_SSL_CONNECT_ERROR:
-      return true;
-    case CURLE_OPERATION_TIMEDOUT: {
-      // In time for the connection and its handshake, the request would have been written next.
-      curl_off_t tls_done = 0;
-      curl_easy_getinfo(easy, CURLINFO_APPCONNECT_TIME_T, &tls_done);
-      return tls_done == 0;
-    }
-    default:
-      return false;
-  }
 }
 
 // The header lines of one request.
