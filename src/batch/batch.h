@@ -14,8 +14,16 @@
 #include "batch/link_lines.h"
 #include "batch/stop.h"
 #include "drive/drive.h"
+#include "drive/text.h"
 
 namespace vantorel::batch {
+
+// The core's text helpers (drive/text.h), where the batch's callers have always found them.
+using vantorel::escape_controls;
+using vantorel::escape_for_terminal;
+using vantorel::is_utf8;
+using vantorel::scan_utf8;
+using vantorel::utf8_scan;
 
 // Every share link starts with this; it is removed wherever it stands in a line.
 inline constexpr std::string_view SHARE_LINK_PREFIX = "https://pan.quark.cn/s/";
@@ -73,16 +81,6 @@ inline constexpr std::size_t MIN_HIDDEN_VALUE_BYTES = 6;
 inline constexpr std::string_view HIDDEN_COOKIE = "***";
 inline constexpr std::size_t MAX_MESSAGE_CHARS = 200;
 
-// `text` with its control characters (C0 but TAB when `keep_tab`, DEL, C1) shown escaped as
-// \xNN, or \u00NN for C1, so that it can be shown on a terminal as it is.
-std::string escape_controls(std::string_view text, bool keep_tab = false);
-// The same, and the characters that a terminal shows as nothing or that reorder what follows
-// them (every format character, general category Cf, and every default-ignorable one: the
-// bidirectional controls, zero-width characters, the byte order mark, the soft hyphen, fillers,
-// variation selectors and tags, and the line and paragraph separators) shown as \uNNNN, or
-// \UNNNNNNNN past U+FFFF, so that a line on a terminal cannot pass for another.
-std::string escape_for_terminal(std::string_view text, bool keep_tab = false);
-
 // The largest link file the batch reads.
 inline constexpr std::size_t MAX_LINK_FILE_BYTES = std::size_t{64} << 20;
 
@@ -97,17 +95,6 @@ std::optional<std::string> link_file_problem(const std::string& file_path);
 // Reads the link file whole, a regular file or a pipe. Throws link_file_failure, or cancelled
 // when `stop` is set while it waits for a pipe.
 link_lines read_link_file(const std::string& file_path, const std::atomic<bool>* stop = nullptr);
-
-// How much of `text` is whole, valid UTF-8 sequences (no overlong forms, no surrogates, nothing
-// past U+10FFFF), and whether what follows is a sequence that is not valid, rather than the end
-// or a last sequence that is valid as far as it goes but cut short.
-struct utf8_scan {
-  std::size_t valid = 0;
-  bool broken = false;
-};
-utf8_scan scan_utf8(std::string_view text);
-// Whether `text` is valid UTF-8.
-bool is_utf8(std::string_view text);
 
 struct link {
   std::string pwd_id;
