@@ -46,8 +46,7 @@ std::string quoted_service_words(std::string_view said, std::string_view cookie)
   // Cut to MAX_MESSAGE_CHARS characters; the lead byte of each tells its length.
   std::size_t end = 0;
   for (std::size_t chars = 0; end < text.size() && chars < MAX_MESSAGE_CHARS; ++chars) {
-    const auto lead = static_cast<unsigned char>(text[end]);
-    end += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    end += utf8_length(static_cast<unsigned char>(text[end]));
   }
   text.resize(std::min(end, text.size()));
   return text;

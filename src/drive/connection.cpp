@@ -10,6 +10,7 @@
 
 #include "drive/charset.h"
 #include "drive/drive.h"
+#include "drive/text.h"
 #include "drive/transfer_causes.h"
 #include "platform/platform.h"
 #include "version.h"
@@ -227,7 +228,7 @@ std::optional<cause> unfit_cookie(std::string_view cookie) {
   for (const char ch : cookie) {
     const auto c = static_cast<unsigned char>(ch);
     if (c == '\r' || c == '\n') return cause::cookie_line_break;
-    if ((c < 0x20 && c != '\t') || c == 0x7F) found = cause::cookie_control;
+    if (is_ascii_control(c) && c != '\t') found = cause::cookie_control;
   }
   return found;
 }

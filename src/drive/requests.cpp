@@ -8,6 +8,7 @@
 #include "drive/answers.h"
 #include "drive/drive.h"
 #include "drive/retry.h"
+#include "drive/text.h"
 
 namespace vantorel::drive {
 namespace {
@@ -95,11 +96,8 @@ std::string service_words(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     // The parser has checked that strings are UTF-8: the lead byte tells the length.
     const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    const bool c0 = lead < 0x20 || lead == 0x7F;
-    const bool c1 = lead == 0xC2 && i + 1 < text.size() &&
-                    static_cast<unsigned char>(text[i + 1]) < 0xA0;  // U+0080 to U+009F
-    if (!c0 && !c1) clean.append(text.substr(i, length));
+    const std::size_t length = utf8_length(lead);
+    if (!is_ascii_control(lead) && !is_c1_control_at(text, i)) clean.append(text.substr(i, length));
     i += length;
   }
   return clean;

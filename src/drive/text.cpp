@@ -41,7 +41,7 @@ struct character {
 character multibyte_at(std::string_view text, std::size_t i) {
   const std::size_t length = scan_utf8(text.substr(i, 4)).valid;
   const auto lead = static_cast<unsigned char>(text[i]);
-  const std::size_t wanted = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  const std::size_t wanted = lead < 0xC0 ? 1 : utf8_length(lead);
   if (wanted == 1 || length < wanted) return {};
   char32_t code = lead & (0x7Fu >> wanted);
   for (std::size_t k = 1; k < wanted; ++k)
@@ -60,7 +60,7 @@ std::string escaped(std::string_view text, bool keep_tab, bool invisible) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     const character at = c >= 0x80 ? multibyte_at(text, i) : character{};
-    if (at.length != 0 && (at.code < 0xA0 || (invisible && hidden(at.code)))) {
+    if (at.length != 0 && (is_c1_control_at(text, i) || (invisible && hidden(at.code)))) {
       // C1 controls (U+0080 to U+009F), and on a terminal what it would not show.
       out += at.code > 0xFFFF ? "\\U" : "\\u";
       hex(at.code, at.code > 0xFFFF ? 8 : 4);
@@ -68,7 +68,7 @@ std::string escaped(std::string_view text, bool keep_tab, bool invisible) {
     } else if (at.length != 0) {
       out += text.substr(i, at.length);
       i += at.length - 1;
-    } else if ((c < 0x20 && !(keep_tab && c == '\t')) || c == 0x7F) {
+    } else if (is_ascii_control(c) && !(keep_tab && c == '\t')) {
       out += "\\x";
       hex(c, 2);
     } else {
@@ -123,6 +123,12 @@ utf8_scan scan_utf8(std::string_view text) {
     p += extra + 1;
   }
   return {text.size(), false};
+}
+
+bool is_c1_control_at(std::string_view text, std::size_t at) {
+  return at + 1 < text.size() && static_cast<unsigned char>(text[at]) == 0xC2 &&
+         static_cast<unsigned char>(text[at + 1]) >= 0x80 &&
+         static_cast<unsigned char>(text[at + 1]) <= 0x9F;
 }
 
 bool is_utf8(std::string_view text) {

@@ -20,6 +20,19 @@ struct utf8_scan {
 utf8_scan scan_utf8(std::string_view text);
 // Whether `text` is valid UTF-8.
 bool is_utf8(std::string_view text);
+// The length of the sequence that `lead`, the first byte of a sequence of valid UTF-8, starts.
+constexpr std::size_t utf8_length(unsigned char lead) {
+  return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+// The control characters, as every check of the core tells them: those of one byte, C0
+// (U+0000 to U+001F) and DEL (U+007F), and the C1 controls (U+0080 to U+009F), in UTF-8 the two
+// bytes C2 80 to C2 9F.
+constexpr bool is_ascii_control(unsigned char c) {
+  return c < 0x20 || c == 0x7F;
+}
+// Whether the character at `text[at]` is a C1 control.
+bool is_c1_control_at(std::string_view text, std::size_t at);
 
 // `text` with its control characters (C0 but TAB when `keep_tab`, DEL, C1) shown escaped as
 // \xNN, or \u00NN for C1, so that it can be shown on a terminal as it is.
