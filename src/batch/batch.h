@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "batch/link_lines.h"
+#include "batch/output_lines.h"
 #include "batch/stop.h"
 #include "drive/drive.h"
 #include "drive/text.h"
@@ -27,28 +28,6 @@ using vantorel::utf8_scan;
 
 // Every share link starts with this; it is removed wherever it stands in a line.
 inline constexpr std::string_view SHARE_LINK_PREFIX = "https://pan.quark.cn/s/";
-
-// The output lines, the batch's contract with whoever reads its standard output. The window
-// reads them back with the readers below; its progress pattern matches progress_line.
-std::string announcement_line(std::size_t size);
-std::string progress_line(std::size_t current, std::size_t total);
-std::string saved_line(std::size_t index);
-// The two failure lines are these followed by the link line as read, line end included.
-inline constexpr std::string_view LINK_UNUSABLE = "保存失败，当前链接可能失效：";
-inline constexpr std::string_view SAVE_NOT_CONFIRMED = "该链接转存失败，";
-
-// Whether `line` (without its LF) is a success line.
-bool is_saved_line(std::string_view line);
-// The link line a failure line quotes, without its LF; nothing for any other line.
-std::optional<std::string_view> quoted_link(std::string_view line);
-
-// Receives each output line, without its LF, the moment it is written. It may throw
-// output_failure, or cancelled when a stop ends its wait for a slow reader.
-using line_sink = std::function<void(std::string_view line)>;
-
-// The one way the batch writes: `message` and its LF become one or more lines (a message that
-// quotes a link line ends with that line's LF, so an empty line follows it).
-void print1(const line_sink& out, std::string_view message);
 
 // What the output lines cannot say, for the user, beside them: on standard error on the command
 // line, in the window beside the console.
