@@ -1,17 +1,18 @@
+// The run: every line of the link file through the four requests, the output lines as it goes,
+// and the notes beside them.
 #include "batch/batch.h"
 #include "batch/link_hints.h"
 #include "batch/retry_note.h"
-#include "batch/system_words.h"
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <new>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
-
-#include "platform/platform.h"
+#include <vector>
 
 namespace vantorel::batch {
 
@@ -65,23 +66,6 @@ bool pausing(const std::atomic<bool>* pause) {
 // How often a paused batch looks at its flags.
 constexpr std::chrono::milliseconds PAUSE_SLICE{20};
 
-// The number of the line of a link file's text that holds the byte at `offset`.
-std::size_t line_number_at(std::string_view text, std::size_t offset) {
-  std::size_t line = 1;
-  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
-    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
-      ++line;
-    }
-  }
-  return line;
-}
-
-// The limit of a link file, as the user reads it: "64 MiB".
-std::string limit_words() {
-  static_assert(MAX_LINK_FILE_BYTES % (std::size_t{1} << 20) == 0);
-  return std::to_string(MAX_LINK_FILE_BYTES >> 20) + " MiB";
-}
-
 // What the user is told of one link that gave no result: which, what, and the service's words;
 // where the service was still busy, that the link may well be good.
 note link_note(note::kind what, std::size_t link, std::string_view what_happened,
@@ -124,83 +108,6 @@ note folder_note(std::size_t link, const std::string& file_name, const std::stri
 }
 
 }  // namespace
-
-std::vector<std::string> split_link_lines(std::string_view text) {
-  return link_lines(std::string(text)).to_vector();
-}
-
-namespace {
-
-// Why the platform refused a link file, in the user's words.
-std::string refusal_words(const platform::file_refusal& refused) {
-  using kind = platform::file_refusal::kind;
-  switch (refused.what) {
-    case kind::system:
-      return system_error_words(refused.error);
-    case kind::directory:
-      return "这是一个目录，请选择目录中的链接文件";
-    case kind::not_file_or_pipe:
-      return "它不是普通文件或管道（而是设备、套接字之类），不能作为链接文件";
-    case kind::too_large:
-      // In bytes: rounded to MiB, a file one byte over the limit would read as under it.
-      return (refused.size != 0 ? "它有 " + std::to_string(refused.size) + " 字节，" : "它") +
-             "超过了链接文件 " + limit_words() + " 的上限";
-  }
-  return system_error_words(refused.error);
-}
-
-}  // namespace
-
-std::optional<std::string> link_file_problem(const std::string& file_path) {
-  if (auto refused = platform::check_link_file(file_path, MAX_LINK_FILE_BYTES)) {
-    return refusal_words(*refused);
-  }
-  return std::nullopt;
-}
-
-link_lines read_link_file(const std::string& file_path, const std::atomic<bool>* stop) {
-  const auto fail = [&](const std::string& why) {
-    return link_file_failure("无法读取链接文件“" + escape_controls(file_path) + "”：" + why);
-  };
-  std::string text;
-  std::size_t checked = 0;  // how much of `text` is whole, valid UTF-8
-  const auto not_utf8 = [&] {
-    return fail("第 " + std::to_string(line_number_at(text, checked)) +
-                " 行不是有效的 UTF-8 文本，请把文件以 UTF-8 编码另存");
-  };
-  const platform::file_read read = platform::read_link_file(
-      file_path, MAX_LINK_FILE_BYTES, stop, text, [&](const std::string& so_far) {
-        // Checked as it comes, so that a pipe of bytes that are not text fails at once.
-        const utf8_scan scan = scan_utf8(std::string_view(so_far).substr(checked));
-        checked += scan.valid;
-        if (scan.broken) throw not_utf8();
-      });
-  if (read.stopped) throw cancelled();
-  if (read.refused) throw fail(refusal_words(*read.refused));
-  if (checked != text.size()) throw not_utf8();
-  return link_lines(std::move(text));
-}
-
-link parse_link_line(std::string_view line) {
-  std::string rest;
-  rest.reserve(line.size());
-  for (std::size_t i = 0; i < line.size();) {
-    if (line.substr(i, SHARE_LINK_PREFIX.size()) == SHARE_LINK_PREFIX) {
-      i += SHARE_LINK_PREFIX.size();
-    } else {
-      if (line[i] != '\n') rest += line[i];
-      ++i;
-    }
-  }
-  link result;
-  const std::size_t first = rest.find(' ');
-  result.pwd_id = rest.substr(0, first);
-  if (first != std::string::npos) {
-    const std::size_t second = rest.find(' ', first + 1);
-    result.pwd = rest.substr(first + 1, second == std::string::npos ? second : second - first - 1);
-  }
-  return result;
-}
 
 namespace {
 

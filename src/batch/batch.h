@@ -1,18 +1,21 @@
 // The batch run: reads the link file and takes every line through token, share entry, folder
-// lookup and save, writing its announcement, progress and result lines. No Qt here.
+// lookup and save, writing its announcement, progress and result lines, with notes beside them.
+// Its parts have files of their own, which this header includes for its callers: the link
+// file (batch/link_file.h), the share link of a line (batch/share_link.h), the output lines
+// (batch/output_lines.h) and the text helpers of the core (drive/text.h). No Qt here.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "batch/link_file.h"
 #include "batch/link_lines.h"
 #include "batch/output_lines.h"
+#include "batch/share_link.h"
 #include "batch/stop.h"
 #include "drive/drive.h"
 #include "drive/text.h"
@@ -25,9 +28,6 @@ using vantorel::escape_for_terminal;
 using vantorel::is_utf8;
 using vantorel::scan_utf8;
 using vantorel::utf8_scan;
-
-// Every share link starts with this; it is removed wherever it stands in a line.
-inline constexpr std::string_view SHARE_LINK_PREFIX = "https://pan.quark.cn/s/";
 
 // What the output lines cannot say, for the user, beside them: on standard error on the command
 // line, in the window beside the console.
@@ -59,29 +59,6 @@ std::string quoted_service_words(std::string_view said, std::string_view cookie)
 inline constexpr std::size_t MIN_HIDDEN_VALUE_BYTES = 6;
 inline constexpr std::string_view HIDDEN_COOKIE = "***";
 inline constexpr std::size_t MAX_MESSAGE_CHARS = 200;
-
-// The largest link file the batch reads.
-inline constexpr std::size_t MAX_LINK_FILE_BYTES = std::size_t{64} << 20;
-
-// The lines of a link file's text, in order, each ending with a single LF whatever its line end
-// was (LF, CR LF or a lone CR); a last line without a line end keeps none.
-std::vector<std::string> split_link_lines(std::string_view text);
-
-// Why the path cannot be read as a link file (it is missing, not a regular file or a pipe, too
-// large, or not readable), in the words the batch stops with; nothing when it can. Opens nothing.
-std::optional<std::string> link_file_problem(const std::string& file_path);
-
-// Reads the link file whole, a regular file or a pipe. Throws link_file_failure, or cancelled
-// when `stop` is set while it waits for a pipe.
-link_lines read_link_file(const std::string& file_path, const std::atomic<bool>* stop = nullptr);
-
-struct link {
-  std::string pwd_id;
-  std::string pwd;
-};
-
-// The share id and passcode of one link line.
-link parse_link_line(std::string_view line);
 
 // How a run reaches the world: where its lines and notes go (the command line: standard output
 // and error; the window: its console), whether it is to stop, and where the service is (the

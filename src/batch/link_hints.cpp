@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "batch/batch.h"
+#include "batch/share_link.h"
 
 namespace vantorel::batch {
 namespace {
