@@ -1,6 +1,8 @@
 #include "front/window/input_form.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <string_view>
 #include <utility>
 
 #include <QCheckBox>
@@ -22,8 +24,10 @@
 #include <QVariantMap>
 
 #include "batch/batch.h"
+#include "batch/link_file.h"
 #include "batch/link_hints.h"
 #include "drive/drive.h"
+#include "drive/text.h"
 #include "front/window/accessibility.h"
 #include "front/window/colors.h"
 #include "front/window/text.h"
@@ -68,23 +72,15 @@ QString label_text(const input& item) {
 }
 
 // Characters that end a line or steer a terminal, which no cookie holds: beyond those the drive
-// client refuses byte by byte, the C1 controls and the Unicode line and paragraph separators.
+// client refuses byte by byte, the C1 controls (as the core tells them) and the Unicode line and
+// paragraph separators.
 bool has_unicode_control(const QString& text) {
-  return std::any_of(text.begin(), text.end(), [](QChar c) {
-    return (c.unicode() >= 0x80 && c.unicode() < 0xA0) || c.unicode() == 0x2028 ||
-           c.unicode() == 0x2029;
-  });
-}
-
-// The number of the line of `text` that holds the byte at `offset`; LF, CR LF and CR end lines.
-qsizetype line_at(const QByteArray& text, qsizetype offset) {
-  qsizetype line = 1;
-  for (qsizetype i = 0; i < offset && i < text.size(); ++i) {
-    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
-      ++line;
-    }
+  const QByteArray utf8 = text.toUtf8();
+  const std::string_view bytes(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (is_c1_control_at(bytes, i)) return true;
   }
-  return line;
+  return text.contains(QChar(u'\u2028')) || text.contains(QChar(u'\u2029'));
 }
 
 // Qt's file dialog, the system's or its own, keeps its history and last folder in Qt's user
@@ -378,11 +374,11 @@ QString input_form::refusal_of(const input& item, const QString& value) const {
     QFile file(value);
     if (!file.open(QIODevice::ReadOnly)) return {};  // the run says why
     const QByteArray text = file.readAll();
-    const batch::utf8_scan scan =
-        batch::scan_utf8(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
-    if (!scan.broken && scan.valid == static_cast<std::size_t>(text.size())) return {};
+    const std::string_view bytes(text.constData(), static_cast<std::size_t>(text.size()));
+    const batch::utf8_scan scan = batch::scan_utf8(bytes);
+    if (!scan.broken && scan.valid == bytes.size()) return {};
     return tr("Line %1 is not valid UTF-8 text: save the file in UTF-8.")
-        .arg(line_at(text, static_cast<qsizetype>(scan.valid)));
+        .arg(batch::line_number_at(bytes, scan.valid));
   }
   if (item.field == field_kind::secret_text) {
     if (starts_with_header_name(value.toStdString())) return text_of(COOKIE_WITH_HEADER_NAME);
