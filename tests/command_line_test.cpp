@@ -338,9 +338,9 @@ TEST_F(Program, ALinkFileAsPeopleWriteItIsReadAsItStandsAndItsMistakesNamed) {
     EXPECT_EQ(note.rfind("vantorel: 注意：", 0), 0u) << note;
     EXPECT_TRUE(note.ends_with("；" + vantorel::batch::line_hint(number, line))) << note;
   }
-  EXPECT_EQ(said[5],
-            "vantorel: 注意：第 6 个链接：分享的第一层有 3 个条目，只转存了第一个“第一章.pdf”；"
-            "其余的请在网页上打开这个分享另行转存");
+  EXPECT_EQ(
+      said[5],
+      "vantorel: 注意：第 6 个链接：分享的第一层有 3 个条目，只转存了第一个“第一章.pdf”；其余的请在网页上打开这个分享另行转存");
 }
 
 // A stop: one line that says what happened, at which link, what to do; one that says how to go on.
@@ -359,9 +359,9 @@ TEST_F(Program, AStopSaysWhereAndHowToGoOn) {
   // The save went out on the connection the listing had kept, and the service closed it under
   // the save: what is known is said in words, libcurl's own follow as the details.
   EXPECT_EQ(
-      said[0].rfind("vantorel: 转存已停止：第 2 个链接在转存时，连接在发出转存请求时已被服务器"
-                    "关闭：无法确定服务器是否收到。请检查网络连接后再试。",
-                    0),
+      said[0].rfind(
+          "vantorel: 转存已停止：第 2 个链接在转存时，连接在发出转存请求时已被服务器关闭：无法确定服务器是否收到。请检查网络连接后再试。",
+          0),
       0u)
       << said[0];
   EXPECT_NE(said[0].find("可能已经转存成功，请在云盘中确认"), std::string::npos) << said[0];
@@ -499,9 +499,10 @@ TEST_F(Program, ControlCharactersReachNoTerminal) {
             "/dev/null"};
   const finished shown = vantorel::test::run_child(o, std::chrono::seconds(60));
   EXPECT_EQ(shown.exit_code, 0) << shown.err;
-  EXPECT_NE(shown.out.find("保存失败，当前链接可能失效：https://pan.quark.cn/s/a\\x1b]0;pwned\\x07"
-                           "\\x1b[2J\\u202etxt.exe"),
-            std::string::npos)
+  EXPECT_NE(
+      shown.out.find(
+          "保存失败，当前链接可能失效：https://pan.quark.cn/s/a\\x1b]0;pwned\\x07\\x1b[2J\\u202etxt.exe"),
+      std::string::npos)
       << shown.out;
   EXPECT_EQ(shown.out.find('\x1b'), std::string::npos);
 }

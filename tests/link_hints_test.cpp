@@ -84,11 +84,9 @@ TEST_P(LineMistakes, TellHowALineIsMiswritten) {
 INSTANTIATE_TEST_SUITE_P(Lines, LineMistakes, testing::ValuesIn(MISTAKE_CASES), test::case_name());
 
 TEST(LineHint, SaysWhichLineWhatIsWrongAndTheRightForm) {
-  EXPECT_EQ(line_hint(2, "链接：https://pan.quark.cn/s/1a2b3c4d5e6f 提取码：8xYz\n"),
-            "第 2 行的写法有误：链接前面有别的文字（例如“链接：”），它成了分享 ID 的一部分，"
-            "请删去它；提取码前面写了“提取码”“密码”或“访问码”，请删去这些字和冒号，只留提取码"
-            "本身。每行应写成：链接、一个半角空格、提取码，例如“https://pan.quark.cn/s/"
-            "1a2b3c4d5e6f 8xYz”，没有提取码时只写链接");
+  EXPECT_EQ(
+      line_hint(2, "链接：https://pan.quark.cn/s/1a2b3c4d5e6f 提取码：8xYz\n"),
+      "第 2 行的写法有误：链接前面有别的文字（例如“链接：”），它成了分享 ID 的一部分，请删去它；提取码前面写了“提取码”“密码”或“访问码”，请删去这些字和冒号，只留提取码本身。每行应写成：链接、一个半角空格、提取码，例如“https://pan.quark.cn/s/1a2b3c4d5e6f 8xYz”，没有提取码时只写链接");
   // An empty line needs no form to follow.
   EXPECT_EQ(line_hint(7, "\n"),
             "第 7 行的写法有误：这是一个空行，空行也算一个链接，转存时会失败，可以删去它");
@@ -111,14 +109,12 @@ TEST(LinkFileWarning, NamesMistakenAndRepeatedLines) {
        "https://pan.quark.cn/s/9e8d7c6b5a4f\tabcd\n"
        "https://pan.quark.cn/s/77aa88bb99cc\u3000k3Lm\n"
        "https://pan.quark.cn/s/1a2b3c4d5e6f 8xYz\n",
-       "第 1、2、3、4、5 行不像分享链接的写法，转存时会失败；第 6 行与第 2 行是同一个分享，会再"
-       "转存一次"},
+       "第 1、2、3、4、5 行不像分享链接的写法，转存时会失败；第 6 行与第 2 行是同一个分享，会再转存一次"},
       {"the same line twice, and a bare id of the same share",
        "https://pan.quark.cn/s/a 1\nhttps://pan.quark.cn/s/a 1\na\n",
        "第 2 行与第 1 行、第 3 行与第 1 行是同一个分享，会再转存一次"},
       {"past the numbers named", "\n\n\n\n\n\n\nx\nx\nx\nx\nx\n",
-       "第 1、2、3、4、5 行等 7 行不像分享链接的写法，转存时会失败；第 9 行与第 8 行、第 10 行与第 "
-       "8 行、第 11 行与第 8 行等 4 行是同一个分享，会再转存一次"},
+       "第 1、2、3、4、5 行等 7 行不像分享链接的写法，转存时会失败；第 9 行与第 8 行、第 10 行与第 8 行、第 11 行与第 8 行等 4 行是同一个分享，会再转存一次"},
       {"empty lines are not repeats of each other", "a\n\n\n",
        "第 2、3 行不像分享链接的写法，转存时会失败"},
   };

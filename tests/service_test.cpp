@@ -835,11 +835,9 @@ const note_case NOTE_CASES[] = {
      TOKEN_PATH,
      json_reply(R"({"status":404,"message":"分享不存在"})"),
      {{note_kind::link_unusable,
-       "第 1 个链接：没有取得分享的访问令牌，服务回应“分享不存在”；第 1 "
-       "行的写法有误：这是一个空行，空行也算一个链接，转存时会失败，可以删去它"},
+       "第 1 个链接：没有取得分享的访问令牌，服务回应“分享不存在”；第 1 行的写法有误：这是一个空行，空行也算一个链接，转存时会失败，可以删去它"},
       {note_kind::link_unusable,
-       "第 2 个链接：没有取得分享的访问令牌，服务回应“分享不存在”；第 2 "
-       "行的写法有误：这是一个空行，空行也算一个链接，转存时会失败，可以删去它"}},
+       "第 2 个链接：没有取得分享的访问令牌，服务回应“分享不存在”；第 2 行的写法有误：这是一个空行，空行也算一个链接，转存时会失败，可以删去它"}},
      "目录",
      "\n\n"},
     {"no_entry_no_message",
@@ -857,64 +855,50 @@ const note_case NOTE_CASES[] = {
      TOKEN_PATH,
      busy_reply(429, "<html>Too Many Requests</html>", "text/html"),
      {{note_kind::link_unusable,
-       "第 1 个链接：服务在 4 次尝试后仍然繁忙（HTTP "
-       "429），没有取得分享的访问令牌；这个链接不一定已经失效，请过几分钟再转存它"},
+       "第 1 个链接：服务在 4 次尝试后仍然繁忙（HTTP 429），没有取得分享的访问令牌；这个链接不一定已经失效，请过几分钟再转存它"},
       {note_kind::link_unusable,
-       "第 2 个链接：服务在 4 次尝试后仍然繁忙（HTTP "
-       "429），没有取得分享的访问令牌；这个链接不一定已经失效，请过几分钟再转存它"}}},
+       "第 2 个链接：服务在 4 次尝试后仍然繁忙（HTTP 429），没有取得分享的访问令牌；这个链接不一定已经失效，请过几分钟再转存它"}}},
     {"still_busy_at_the_detail",
      DETAIL_PATH,
      busy_reply(503, R"({"message":"稍后再试"})", "application/json"),
      {{note_kind::link_unusable,
-       "第 1 个链接：服务在 4 次尝试后仍然繁忙（HTTP "
-       "503），没有读到分享的内容，服务回应“稍后再试”；这个链接不一定已经失效，请过几分钟再转存它"},
+       "第 1 个链接：服务在 4 次尝试后仍然繁忙（HTTP 503），没有读到分享的内容，服务回应“稍后再试”；这个链接不一定已经失效，请过几分钟再转存它"},
       {note_kind::link_unusable,
-       "第 2 个链接：服务在 4 次尝试后仍然繁忙（HTTP "
-       "503），没有读到分享的内容，服务回应“稍后再试”；这个链接不一定已经失效，请过几分钟再转存"
-       "它"}}},
+       "第 2 个链接：服务在 4 次尝试后仍然繁忙（HTTP 503），没有读到分享的内容，服务回应“稍后再试”；这个链接不一定已经失效，请过几分钟再转存它"}}},
     {"folder_not_found",
      SORT_PATH,
      json_reply(R"({"status":200,"data":{"list":[{"file_name":"其他","fid":"X"}]}})"),
      {{note_kind::folder_not_found,
-       "云盘根目录的前 100 "
-       "个条目中没有名为“我的\\x1b转存”的目录：转存不指定目录，文件会保存到云盘的"
-       "默认位置（只查找根目录的前 100 个条目，请检查目录名是否写对，或先在云盘根目录建好它）"}},
+       "云盘根目录的前 100 个条目中没有名为“我的\\x1b转存”的目录：转存不指定目录，文件会保存到云盘的默认位置（只查找根目录的前 100 个条目，请检查目录名是否写对，或先在云盘根目录建好它）"}},
      "我的\x1b转存"},
     {"listing_refused",
      SORT_PATH,
      json_reply(R"({"status":401,"message":"require login"})"),
      {{note_kind::folder_not_found,
-       "找不到目录“目录”：云盘没有列出根目录（服务回应“require login”），Cookie 可能已经失效；"
-       "转存不指定目录，文件会保存到云盘的默认位置"}}},
+       "找不到目录“目录”：云盘没有列出根目录（服务回应“require login”），Cookie 可能已经失效；转存不指定目录，文件会保存到云盘的默认位置"}}},
     {"three_entries_the_first_named",
      DETAIL_PATH,
      json_reply(R"({"data":{"list":[{"fid":"F","share_fid_token":"FT","file_name":"第一章.pdf"},)"
                 R"({"fid":"G"},{}]}})"),
      {{note_kind::several_entries,
-       "第 1 个链接：分享的第一层有 3 个条目，只转存了第一个“第一章.pdf”；"
-       "其余的请在网页上打开这个分享另行转存"},
+       "第 1 个链接：分享的第一层有 3 个条目，只转存了第一个“第一章.pdf”；其余的请在网页上打开这个分享另行转存"},
       {note_kind::several_entries,
-       "第 2 个链接：分享的第一层有 3 个条目，只转存了第一个“第一章.pdf”；"
-       "其余的请在网页上打开这个分享另行转存"}}},
+       "第 2 个链接：分享的第一层有 3 个条目，只转存了第一个“第一章.pdf”；其余的请在网页上打开这个分享另行转存"}}},
     {"two_entries_no_name_that_is_a_string",
      DETAIL_PATH,
      json_reply(R"({"data":{"list":[{"fid":"F","share_fid_token":"FT","file_name":7},"G"]}})"),
      {{note_kind::several_entries,
-       "第 1 个链接：分享的第一层有 2 "
-       "个条目，只转存了第一个；其余的请在网页上打开这个分享另行转存"},
+       "第 1 个链接：分享的第一层有 2 个条目，只转存了第一个；其余的请在网页上打开这个分享另行转存"},
       {note_kind::several_entries,
-       "第 2 个链接：分享的第一层有 2 "
-       "个条目，只转存了第一个；其余的请在网页上打开这个分享另行转存"}}},
+       "第 2 个链接：分享的第一层有 2 个条目，只转存了第一个；其余的请在网页上打开这个分享另行转存"}}},
     {"a_name_with_control_characters_and_the_cookie",
      DETAIL_PATH,
      json_reply(R"({"data":{"list":[{"fid":"F","share_fid_token":"FT",)"
                 R"("file_name":"a\u001b[2Jsecret=42"},{}]}})"),
      {{note_kind::several_entries,
-       "第 1 个链接：分享的第一层有 2 个条目，只转存了第一个“a[2J***”；"
-       "其余的请在网页上打开这个分享另行转存"},
+       "第 1 个链接：分享的第一层有 2 个条目，只转存了第一个“a[2J***”；其余的请在网页上打开这个分享另行转存"},
       {note_kind::several_entries,
-       "第 2 个链接：分享的第一层有 2 个条目，只转存了第一个“a[2J***”；"
-       "其余的请在网页上打开这个分享另行转存"}}},
+       "第 2 个链接：分享的第一层有 2 个条目，只转存了第一个“a[2J***”；其余的请在网页上打开这个分享另行转存"}}},
 };
 
 class ServiceNotes : public testing::TestWithParam<note_case> {};

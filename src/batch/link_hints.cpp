@@ -76,8 +76,7 @@ std::string words_of(line_mistake mistake) {
     case line_mistake::empty:
       return "这是一个空行，空行也算一个链接，转存时会失败，可以删去它";
     case line_mistake::byte_order_mark:
-      return "这一行开头有一个看不见的字节顺序标记（BOM），它成了分享 ID 的一部分，"
-             "请把文件另存为不带 BOM 的 UTF-8";
+      return "这一行开头有一个看不见的字节顺序标记（BOM），它成了分享 ID 的一部分，请把文件另存为不带 BOM 的 UTF-8";
     case line_mistake::not_a_link:
       return "这一行没有分享链接，像是标题或说明文字，请删去它";
     case line_mistake::text_before_link:
@@ -89,8 +88,7 @@ std::string words_of(line_mistake mistake) {
     case line_mistake::not_ascii_id:
       return "分享 ID 中有中文或全角字符，请检查链接是否完整，后面是否紧跟着别的文字";
     case line_mistake::url_in_id:
-      return "链接后面跟着 ?pwd=、#/ 之类的网址部分，请删去它们，提取码（?pwd= 后面的部分）"
-             "用一个空格写在链接后面";
+      return "链接后面跟着 ?pwd=、#/ 之类的网址部分，请删去它们，提取码（?pwd= 后面的部分）用一个空格写在链接后面";
     case line_mistake::passcode_label:
       return "提取码前面写了“提取码”“密码”或“访问码”，请删去这些字和冒号，只留提取码本身";
     case line_mistake::odd_separator:

@@ -67,9 +67,9 @@ words words_for(cause why, step at) {
       // the service sends its sign-in page; the save's also when the service has trouble of its
       // own.
       if (at == step::save) {
-        return {"{}不是 JSON",
-                "服务可能暂时出了问题，或 Cookie 已经失效：请稍后再试，或在网页上重新登录云盘，"
-                "再复制新的 Cookie。"};
+        return {
+            "{}不是 JSON",
+            "服务可能暂时出了问题，或 Cookie 已经失效：请稍后再试，或在网页上重新登录云盘，再复制新的 Cookie。"};
       }
       return {"{}不是 JSON", "Cookie 可能已经失效：请在网页上重新登录云盘，再复制新的 Cookie。"};
     case cause::missing_member:

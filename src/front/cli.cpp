@@ -145,8 +145,7 @@ int command_line_main(std::span<const std::string> args, const std::function<int
     // Read from one stream, the cookie would be taken for a link and the links for the cookie:
     // the first link's token request would carry the cookie, and its failure line show it.
     if (platform::is_standard_input(value_of(*parsed, FILE_PATH))) {
-      say("链接文件就是标准输入：Cookie 写成 - 时从标准输入读取，链接文件就不能也从标准输入读取。"
-          "请把链接放在一个文件里，Cookie 放在另一个文件里，例如 " +
+      say("链接文件就是标准输入：Cookie 写成 - 时从标准输入读取，链接文件就不能也从标准输入读取。请把链接放在一个文件里，Cookie 放在另一个文件里，例如 " +
           std::string(EXAMPLE_COMMAND));
       return 2;
     }

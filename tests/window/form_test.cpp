@@ -429,9 +429,7 @@ class form_test : public QObject {
     QSignalSpy started(&window, &form_window::run_started);
     QSignalSpy ended(&window, &form_window::run_ended);
     const QString warning = QStringLiteral(
-        "第 1、2、3、4、5 行不像分享链接的写法，转存时会失败；第 6 行与第 2 "
-        "行是同一个分享，会再转存"
-        "一次。再按“开始”照样转存，或先改好链接文件。");
+        "第 1、2、3、4、5 行不像分享链接的写法，转存时会失败；第 6 行与第 2 行是同一个分享，会再转存一次。再按“开始”照样转存，或先改好链接文件。");
 
     QTest::mouseClick(button(window, "start"), Qt::LeftButton);
     QCOMPARE(started.count(), 0);
@@ -467,8 +465,8 @@ class form_test : public QObject {
     QCOMPARE(started.count(), 2);
     QCOMPARE(
         message->text(),
-        QStringLiteral("第 2 行与第 1 行是同一个分享，会再转存一次。再按“开始”照样转存，或先改好"
-                       "链接文件。"));
+        QStringLiteral(
+            "第 2 行与第 1 行是同一个分享，会再转存一次。再按“开始”照样转存，或先改好链接文件。"));
     const temp_file tidy("https://pan.quark.cn/s/abc\n");
     window.field(front::FILE_PATH)->setText(QString::fromStdString(tidy.path()));
     QTest::mouseClick(button(window, "start"), Qt::LeftButton);
