@@ -181,6 +181,15 @@ void keep_out_of_crash_dumps();
 // Wayland) or Qt's window system outright (QT_QPA_PLATFORM).
 bool display_named();
 
+// One setting of the environment, as its name and its value (UTF-8).
+struct setting {
+  std::string name;
+  std::string value;
+};
+// The settings that name where a window opens, those that are set and not empty, in this order:
+// QT_QPA_PLATFORM, WAYLAND_DISPLAY, DISPLAY (for telling the user which one Qt could not open).
+std::vector<setting> display_settings();
+
 // Takes the variable out of this process's environment.
 void forget_environment_variable(const char* name);
 

@@ -37,11 +37,9 @@ void tell_no_display(const std::string& why) {
 // The display settings Qt was given, for the user: "DISPLAY=:99".
 std::string display_settings() {
   std::string named;
-  for (const char* name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"}) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') continue;
+  for (const platform::setting& s : platform::display_settings()) {
     if (!named.empty()) named += "、";
-    named += std::string(name) + "=" + batch::escape_controls(value);
+    named += s.name + "=" + batch::escape_controls(s.value);
   }
   return named;
 }

@@ -28,12 +28,17 @@ std::vector<std::string> arguments(int argc, char** argv) {
   return std::vector<std::string>(argv + 1, argv + argc);
 }
 
-bool display_named() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+std::vector<setting> display_settings() {
+  std::vector<setting> set;
+  for (const char* name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"}) {
     const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return true;
+    if (value != nullptr && *value != '\0') set.push_back({name, value});
   }
-  return false;
+  return set;
+}
+
+bool display_named() {
+  return !display_settings().empty();
 }
 
 void keep_out_of_crash_dumps() {

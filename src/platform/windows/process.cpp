@@ -51,6 +51,16 @@ bool display_named() {
   return true;  // the desktop is always there
 }
 
+std::vector<setting> display_settings() {
+  // Read as UTF-16, which getenv would give in the ANSI code page.
+  std::vector<setting> set;
+  for (const char* name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"}) {
+    const wchar_t* value = ::_wgetenv(wide(name).c_str());
+    if (value != nullptr && *value != L'\0') set.push_back({name, narrow(value)});
+  }
+  return set;
+}
+
 void keep_out_of_crash_dumps() {
   // Windows Error Reporting keeps a report of a crashed program, with a dump of its memory, and
   // may send it on: it is told to leave out the heap, where the cookie is. A full dump that an
