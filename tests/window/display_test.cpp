@@ -1,5 +1,7 @@
 // Whether the window program finds a display to open: on X11 and Wayland desktops only one that
 // the environment names, or a platform chosen; on Windows always, where nothing names one.
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <QByteArray>
@@ -8,6 +10,7 @@
 #include <QTest>
 
 #include "front/window/open_window.h"
+#include "platform/platform.h"
 
 namespace front = vantorel::front;
 
@@ -92,6 +95,21 @@ class display_test : public QObject {
     const bool expected = on_x11_and_wayland;
 #endif
     QCOMPARE(front::display_available(static_cast<int>(held.size()), argv.data()), expected);
+  }
+
+  // What the user is told Qt was given when it cannot open a display: the settings that are
+  // set, Qt's own first, and no empty one.
+  void display_settings_are_those_set() {
+    const kept_environment kept;
+    qputenv("DISPLAY", QByteArrayLiteral(":99"));
+    qputenv("WAYLAND_DISPLAY", QByteArray());
+    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("xcb"));
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const auto& s : vantorel::platform::display_settings())
+      found.emplace_back(s.name, s.value);
+    const std::vector<std::pair<std::string, std::string>> expected{{"QT_QPA_PLATFORM", "xcb"},
+                                                                    {"DISPLAY", ":99"}};
+    QVERIFY(found == expected);
   }
 };
 
