@@ -74,13 +74,12 @@ QString label_text(const input& item) {
 // Characters that end a line or steer a terminal, which no cookie holds: beyond those the drive
 // client refuses byte by byte, the C1 controls (as the core tells them) and the Unicode line and
 // paragraph separators.
-bool has_unicode_control(const QString& text) {
-  const QByteArray utf8 = text.toUtf8();
-  const std::string_view bytes(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (is_c1_control_at(bytes, i)) return true;
+bool has_unicode_control(std::string_view utf8) {
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    if (is_c1_control_at(utf8, i)) return true;
   }
-  return text.contains(QChar(u'\u2028')) || text.contains(QChar(u'\u2029'));
+  return utf8.find("\u2028") != std::string_view::npos ||
+         utf8.find("\u2029") != std::string_view::npos;
 }
 
 // Qt's file dialog, the system's or its own, keeps its history and last folder in Qt's user
@@ -381,12 +380,13 @@ QString input_form::refusal_of(const input& item, const QString& value) const {
         .arg(batch::line_number_at(bytes, scan.valid));
   }
   if (item.field == field_kind::secret_text) {
-    if (starts_with_header_name(value.toStdString())) return text_of(COOKIE_WITH_HEADER_NAME);
-    const auto unfit = drive::unfit_cookie(value.toStdString());
+    const std::string cookie = value.toStdString();
+    if (starts_with_header_name(cookie)) return text_of(COOKIE_WITH_HEADER_NAME);
+    const auto unfit = drive::unfit_cookie(cookie);
     if (unfit == cause::cookie_line_break) {
       return tr("The %1 holds a line break: copy it again.").arg(text_of(item.name));
     }
-    if (unfit || has_unicode_control(value)) {
+    if (unfit || has_unicode_control(cookie)) {
       return tr("The %1 holds a control character: copy it again.").arg(text_of(item.name));
     }
   }
