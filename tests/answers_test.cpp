@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "case_name.h"
 #include "drive/answers.h"
 #include "drive/drive.h"
 
@@ -220,6 +221,41 @@ TEST(ReadSaveConfirmed, OnlyTheStringOkConfirms) {
     EXPECT_THROW(read_save_confirmed(answer), malformed_answer) << answer;
   }
 }
+
+// "Not signed in", for the listing and the save: an HTTP status of 401, or a JSON "status" that
+// is the number 401, whatever the message; nothing else.
+struct signed_in_case {
+  const char* name;
+  long http_status;
+  std::string answer;
+  bool signed_out;
+};
+const signed_in_case SIGNED_IN_CASES[] = {
+    {"http_401_with_a_page", 401, "<html>请先登录</html>", true},
+    {"http_401_with_no_body", 401, "", true},
+    {"http_401_with_json", 401, R"({"status":401,"message":"require login [guest]"})", true},
+    {"http_401_saying_ok", 401, R"({"status":200,"message":"ok"})", true},
+    {"json_401_on_200", 200, R"({"status":401,"code":31001,"message":"require login"})", true},
+    {"json_401_with_no_message", 200, R"({"status":401})", true},
+    {"json_401_as_a_decimal", 200, R"({"status":401.0,"message":"x"})", true},
+    {"json_401_on_an_error_status", 500, R"({"status":401})", true},
+    {"json_401_as_a_string", 200, R"({"status":"401","message":"require login"})", false},
+    {"json_401_deeper_down", 200, R"({"data":{"status":401},"message":"ok"})", false},
+    {"http_403", 403, R"({"status":403,"message":"forbidden"})", false},
+    {"http_200_ok", 200, R"({"status":200,"message":"ok"})", false},
+    {"not_json_on_200", 200, "<html>401</html>", false},
+    {"a_busy_answer", 429, R"({"status":429})", false},
+};
+
+class NotSignedIn : public testing::TestWithParam<signed_in_case> {};
+
+TEST_P(NotSignedIn, IsAStatusOf401) {
+  const signed_in_case& c = GetParam();
+  EXPECT_EQ(not_signed_in(c.http_status, c.answer), c.signed_out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, NotSignedIn, testing::ValuesIn(SIGNED_IN_CASES),
+                         test::case_name());
 
 TEST(ParseAnswer, DeepNestingCountsAsNotJson) {
   const auto nested = [](int depth) {

@@ -132,6 +132,8 @@ struct reading {
   std::optional<T> value;
   std::string said;
   std::optional<still_busy> busy{};
+  // The answer said "not signed in" (see not_signed_in): the cookie is not taken.
+  bool signed_out = false;
 
   explicit operator bool() const { return value.has_value(); }
   const T& operator*() const { return *value; }
@@ -142,9 +144,16 @@ struct reading {
 struct save_reading {
   bool confirmed = false;
   std::string said;
+  // The service refused the save as "not signed in" (see not_signed_in): it did not save.
+  bool signed_out = false;
 
   explicit operator bool() const { return confirmed; }
 };
+
+// Whether the answer to a request that carried the cookie says that the account is not signed
+// in: an HTTP status of 401, or a JSON answer whose "status" is the number 401, whatever its
+// message. Beside the "not now" of a busy service, the one HTTP status that is looked at.
+bool not_signed_in(long http_status, std::string_view answer);
 
 // The four requests of one link. Where the service still says "not now" at the last try, a
 // token or entry request gives no result (unless that answer gave one) with `busy` said, and a
@@ -158,9 +167,12 @@ inline constexpr std::size_t LISTING_PAGE_SIZE = 100;
 
 // The folder's id. Empty `file_name`: no request, no folder. What was said is why the listing
 // was refused (its "message", or its "status" when it has no message) when its status is not
-// 200, and "" when the listing came and the name is not in it.
+// 200 or it said "not signed in" (then `signed_out`), and "" when the listing came and the name
+// is not in it.
 reading<json_text> get_file_pid(connection& conn, const std::string& file_name,
                                 const std::string& cookie);
+// A save answered "not signed in" gives `signed_out`, with what the service said ("HTTP 401"
+// where it said nothing that is read).
 save_reading to_save(connection& conn, const std::string& stoken, const std::string& pwd_id,
                      const json_text& fid, const json_text& fidToken, const std::string& cookie,
                      const std::optional<json_text>& to_fid);

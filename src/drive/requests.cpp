@@ -27,11 +27,23 @@ static_assert(SORT_PATH.find("&_size=100&") != std::string_view::npos && LISTING
 constexpr std::string_view SAVE_PATH =
     "/1/clouddrive/share/sharepage/save?pr=ucpro&fr=pc&uc_param_str=&__dt=36446&__t=1709744463367";
 
-// Whether the text of a JSON value is a number that equals 200 (200, 200.0, 2E2).
-bool is_200(std::string_view value) {
+// Whether the text of a JSON value is a number that equals `wanted` (200, 200.0 and 2E2 for
+// 200).
+bool is_number(std::string_view value, double wanted) {
   double number = 0;
   const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
-  return error == std::errc{} && end == value.data() + value.size() && number == 200;
+  return error == std::errc{} && end == value.data() + value.size() && number == wanted;
+}
+
+// What the service said of an answer that says "not signed in": its message, or the status that
+// says it.
+std::string signed_out_words(std::string_view answer, long http_status) {
+  if (is_answer_json(answer)) {
+    if (std::string said = service_message(answer); !said.empty()) return said;
+    const auto status = value_text(answer, {{"status"}});
+    if (status && is_number(*status, 401)) return "status 401";
+  }
+  return "HTTP " + std::to_string(http_status);
 }
 
 [[noreturn]] void not_json() {
@@ -103,6 +115,13 @@ std::string service_words(std::string_view text) {
   return clean;
 }
 
+bool not_signed_in(long http_status, std::string_view answer) {
+  if (http_status == 401) return true;
+  if (!is_answer_json(answer)) return false;
+  const auto status = value_text(answer, {{"status"}});
+  return status && is_number(*status, 401);
+}
+
 reading<std::string> read_stoken(std::string_view answer) {
   if (!is_answer_json(answer)) return {};
   reading<std::string> read{std::nullopt, service_message(answer)};
@@ -143,7 +162,7 @@ reading<json_text> read_folder_id(std::string_view answer, std::string_view file
   if (!is_answer_json(answer)) not_json();
   const auto status = value_text(answer, {{"status"}});
   if (!status) missing("\"status\"");
-  if (!is_200(*status)) {
+  if (!is_number(*status, 200)) {
     reading<json_text> refused{std::nullopt, service_message(answer)};
     // Its own text, which may be anything (a string of megabytes, with control characters):
     // cleaned like what the service says.
@@ -240,7 +259,14 @@ reading<json_text> get_file_pid(connection& conn, const std::string& file_name,
   if (file_name.empty()) return {};
   const sent last = send_with_retries(conn, get(SORT_PATH, &cookie));
   if (last.busy) still_busy_failure(*last.busy);
-  return read_folder_id(text_of(last), file_name);
+  const std::string_view answer = text_of(last);
+  // Whatever else it holds, such an answer names no folder of the user's.
+  if (not_signed_in(conn.status(), answer)) {
+    reading<json_text> refused{std::nullopt, signed_out_words(answer, conn.status())};
+    refused.signed_out = true;
+    return refused;
+  }
+  return read_folder_id(answer, file_name);
 }
 
 save_reading to_save(connection& conn, const std::string& stoken, const std::string& pwd_id,
@@ -252,7 +278,12 @@ save_reading to_save(connection& conn, const std::string& stoken, const std::str
   save.done_by = confirms_save;
   const sent last = send_with_retries(conn, save);
   if (last.busy) still_busy_failure(*last.busy);
-  return read_save_confirmed(text_of(last));
+  const std::string_view answer = text_of(last);
+  if (not_signed_in(conn.status(), answer)) {
+    return {
+        .confirmed = false, .said = signed_out_words(answer, conn.status()), .signed_out = true};
+  }
+  return read_save_confirmed(answer);
 }
 
 }  // namespace vantorel::drive
