@@ -372,6 +372,30 @@ TEST_F(Program, AStopSaysWhereAndHowToGoOn) {
   EXPECT_EQ(drive.requests_to(vantorel::test::SAVE_PATH).size(), 2u);
 }
 
+// A cookie that the service stops taking mid-batch: the batch stops at the refused save, with
+// status 1, no failure line for it and no request after it, and says at which link, that it was
+// not saved, what to do and from which line to go on.
+TEST_F(Program, ASaveNotSignedInStopsTheBatchThere) {
+  drive.on(vantorel::test::SAVE_PATH) = [](const vantorel::test::received& r) {
+    if (r.body.find(R"("pwd_id":"a")") != std::string::npos)
+      return vantorel::test::healthy_answer(r);
+    return vantorel::test::json_reply(
+        R"({"status":401,"code":31001,"message":"require login [guest]"})");
+  };
+  const vantorel::test::temp_file three("a\nb\nc\n");
+  const finished got = run({"目录", three.path(), "secret=1"});
+  EXPECT_EQ(got.exit_code, 1);
+  EXPECT_EQ(got.out,
+            "一共有 3 个链接，开始转存\n当前进度: 1 / 3\n===========第 1 个转存成功===========\n"
+            "当前进度: 2 / 3\n");
+  EXPECT_EQ(
+      got.err,
+      "vantorel: 转存已停止：第 2 个链接在转存时，服务不再接受这个 Cookie（服务回应“require login [guest]”），这个链接没有转存。请在网页上重新登录云盘，复制新的 Cookie，再用它接着转存。\n"
+      "vantorel: 还有 2 个链接没有处理：把链接文件第 2 行起（含第 2 行）的各行另存为新的链接文件，再运行一次即可。\n");
+  EXPECT_EQ(drive.requests().size(), 8u);
+  EXPECT_EQ(drive.requests().back().path(), vantorel::test::SAVE_PATH);
+}
+
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT stop the batch at once, also in the middle of a request; the
 // program says where it stopped and then ends by that signal, as the shell expects.
 TEST_F(Program, SignalsStopItAndEndItByThemselves) {

@@ -985,13 +985,18 @@ TEST(Service, ASuccessSaysWhatOfASharedFolderItSaved) {
 TEST(Service, NotesNeverQuoteTheCookie) {
   const std::string cookie = "__pus=0123456789abcdef; __kp=KPVALUE42; lang=zh";
   service s;
-  const auto quoting = [](const received& r) {
-    return reply{.status = 401,
-                 .body = R"({"status":401,"message":"not signed in: )" +
-                         r.header("Cookie").value_or("") + R"("})"};
+  // A save refused as "not signed in" is a stop (tests/sign_in_test.cpp): this one is refused
+  // otherwise.
+  const auto quoting = [](int status) {
+    return [status](const received& r) {
+      return reply{.status = status,
+                   .body = R"({"status":)" + std::to_string(status) +
+                           R"(,"message":"not signed in: )" + r.header("Cookie").value_or("") +
+                           R"("})"};
+    };
   };
-  s.on(SORT_PATH) = quoting;
-  s.on(SAVE_PATH) = quoting;
+  s.on(SORT_PATH) = quoting(401);
+  s.on(SAVE_PATH) = quoting(403);
   s.on(TOKEN_PATH) = [](const received& r) {
     if (r.body.find(R"("pwd_id":"b")") == std::string::npos) return test::healthy_answer(r);
     return json_reply(R"({"message":"__kp=KPVALUE42 may not read 0123456789abcdef"})");

@@ -93,6 +93,13 @@ note several_entries_note(std::size_t link, const drive::share_item& item,
                   "；其余的请在网页上打开这个分享另行转存"};
 }
 
+// What the console shows while the batch waits for another cookie.
+std::string signed_out_words(const cookie_refusal& refusal) {
+  return "第 " + std::to_string(refusal.link) + " 个链接：服务不再接受这个 Cookie" +
+         (refusal.said.empty() ? "" : "（服务回应“" + refusal.said + "”）") +
+         "，这个链接还没有转存；转存暂停，等待新的 Cookie";
+}
+
 note folder_note(std::size_t link, const std::string& file_name, const std::string& said,
                  const std::string& cookie) {
   const std::string refused = said.empty() ? "" : quoted_service_words(said, cookie);
@@ -133,7 +140,7 @@ void wait_while_paused(const run_context& context, std::size_t number) {
 }
 
 // The batch over the lines `read_lines` gives.
-void run_over(const std::function<link_lines()>& read_lines, const std::string& cookie,
+void run_over(const std::function<link_lines()>& read_lines, std::string cookie,
               const std::string& file_name, const run_context& context) {
   const line_sink& out = context.out;
   const auto tell = [&](note said) {
@@ -187,15 +194,35 @@ void run_over(const std::function<link_lines()>& read_lines, const std::string& 
       // The folder is looked up anew for every link rather than once a batch: a batch may run
       // for hours, and each save then goes to the folder as it is when the save goes out (made,
       // renamed or removed meanwhile), for one quick request a link.
-      where.step = step::folder;
-      const auto to_fid = drive::get_file_pid(*conn, file_name, cookie);
-      if (!to_fid && !file_name.empty() && !folder_noted) {
-        tell(folder_note(number, file_name, to_fid.said, cookie));
-        folder_noted = true;
+      const auto save = [&] {
+        where.step = step::folder;
+        const auto to_fid = drive::get_file_pid(*conn, file_name, cookie);
+        if (!to_fid && !file_name.empty() && !folder_noted) {
+          tell(folder_note(number, file_name, to_fid.said, cookie));
+          folder_noted = true;
+        }
+        where.step = step::save;
+        return drive::to_save(*conn, *stoken, parts.pwd_id, item->fid, item->share_fid_token,
+                              cookie, to_fid.value);
+      };
+      auto saved = save();
+      // Refused as "not signed in", every later save would be refused the same way: the batch
+      // stops here, unless it is given another cookie to go on with from this link.
+      while (saved.signed_out) {
+        const cookie_refusal refusal{number, quoted_service_words(saved.said, cookie)};
+        std::optional<std::string> renewed;
+        if (context.renew_cookie) {
+          tell(note{note::kind::signed_out, number, signed_out_words(refusal)});
+          renewed = context.renew_cookie(refusal);
+        }
+        if (!renewed) throw stopping_failure(cause::not_signed_in, refusal.said);
+        cookie = std::move(*renewed);
+        // What it said of the folder, it said with the cookie that is gone.
+        folder_noted = false;
+        tell(note{note::kind::cookie_renewed, number,
+                  "第 " + std::to_string(number) + " 个链接：换用新的 Cookie，从这个链接接着转存"});
+        saved = save();
       }
-      where.step = step::save;
-      const auto saved = drive::to_save(*conn, *stoken, parts.pwd_id, item->fid,
-                                        item->share_fid_token, cookie, to_fid.value);
       where.step = step::result;
       where.saved = saved.confirmed;
       if (saved) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,10 @@ struct note {
     // a link was saved whose share lists more than one entry at its first level: only the first
     // one was saved
     several_entries,
+    // the service no longer takes the cookie: the save of this link was refused, and the batch
+    // waits for another cookie before it sends it again (run_context::renew_cookie)
+    signed_out,
+    cookie_renewed,  // ... and goes on with the cookie it was given, from this link's folder lookup
   } what = kind::link_unusable;
   std::size_t link = 0;  // 1-based number of the link it is about
   std::string text;      // one line, in Chinese; never the cookie
@@ -60,6 +65,16 @@ inline constexpr std::size_t MIN_HIDDEN_VALUE_BYTES = 6;
 inline constexpr std::string_view HIDDEN_COOKIE = "***";
 inline constexpr std::size_t MAX_MESSAGE_CHARS = 200;
 
+// The service refused the save of link `link` as "not signed in", in these words (as a note
+// quotes them).
+struct cookie_refusal {
+  std::size_t link = 0;
+  std::string said;
+};
+// Asked for another cookie: blocks until the user gives one, or gives up (nothing). It may throw
+// cancelled.
+using cookie_source = std::function<std::optional<std::string>(const cookie_refusal&)>;
+
 // How a run reaches the world: where its lines and notes go (the command line: standard output
 // and error; the window: its console), whether it is to stop, and where the service is (the
 // real one; the tests' stand-in).
@@ -71,6 +86,10 @@ struct run_context {
   // Set: the run waits before its next link, with a note that it does, until it is cleared
   // again; a stop still ends it.
   const std::atomic<bool>* pause = nullptr;
+  // Where the service no longer takes the cookie: asked for another one, with which the link's
+  // folder is looked up and its save sent again; the cookie it replaces is never sent again.
+  // Empty, or when it gives nothing: the batch stops there (cause::not_signed_in).
+  cookie_source renew_cookie{};
 };
 
 // Runs the whole batch. Throws stopping_failure (and its kinds) on a failure that ends the

@@ -55,6 +55,9 @@ words words_for(cause why, step at) {
       return {"服务的回应无法读取：它的头部太长", "服务可能暂时出了问题，请稍后再试。"};
     case cause::busy:
       return {"服务在 {} 次尝试后仍然繁忙（{}），这个链接没有转存", "请过几分钟再试。"};
+    case cause::not_signed_in:
+      return {"服务不再接受这个 Cookie（服务回应“{}”），这个链接没有转存",
+              "请在网页上重新登录云盘，复制新的 Cookie，再用它接着转存。"};
     case cause::request_too_long:
       return {"请求太长，HTTPS 客户端无法发送",
               "这个链接的分享 ID 或令牌长达数兆字节，请检查链接文件中的这一行。", true};

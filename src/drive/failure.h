@@ -35,6 +35,10 @@ enum class cause {
   // The service still said "not now" (429, or 503 with Retry-After) at the last try, so it did
   // nothing: `detail` holds the HTTP status, `tries` the tries
   busy,
+  // The service no longer takes the cookie as a signed-in account's (the save was answered "not
+  // signed in"): every save after it would be refused the same way. `detail` holds the service's
+  // words as a note quotes them
+  not_signed_in,
   not_json,        // a listing or save answer that is not JSON
   missing_member,  // a listing or save answer without a member that is read
   out_of_memory,
