@@ -23,17 +23,45 @@ void batch_runner::start(values entered, std::optional<link_lines> lines, drive:
   if (running()) return;
   stop_.store(false);
   pause_.store(false);
+  cookie_.reset();
   batch::run_context context;
   context.service = std::move(service);
   context.out = line_sink();
   context.notes = [this](const batch::note& said) { queue_note(said); };
   context.stop = &stop_;
   context.pause = &pause_;
+  context.renew_cookie = [this](const batch::cookie_refusal&) { return wait_for_cookie(); };
   worker_ = std::thread(
       [this, entered = std::move(entered), lines = std::move(lines), context = std::move(context)] {
         outcome_ = lines ? run_batch_lines(*lines, entered, context) : run_batch(entered, context);
         emit worker_ended(QPrivateSignal());
       });
+}
+
+void batch_runner::stop() {
+  {
+    // Under the lock, so that a worker about to wait for a cookie sees it.
+    const std::lock_guard lock(cookie_mutex_);
+    stop_.store(true);
+  }
+  cookie_given_.notify_all();
+}
+
+void batch_runner::give_cookie(std::string cookie) {
+  {
+    const std::lock_guard lock(cookie_mutex_);
+    cookie_ = std::move(cookie);
+  }
+  cookie_given_.notify_all();
+}
+
+std::optional<std::string> batch_runner::wait_for_cookie() {
+  std::unique_lock lock(cookie_mutex_);
+  cookie_given_.wait(lock, [this] { return cookie_.has_value() || stop_.load(); });
+  if (stop_.load()) return std::nullopt;
+  std::optional<std::string> taken = std::move(cookie_);
+  cookie_.reset();
+  return taken;
 }
 
 void batch_runner::wait() {

@@ -9,9 +9,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -48,10 +50,13 @@ class batch_runner : public QObject {
   // a run is under way.
   void start(values entered, std::optional<link_lines> lines, drive::endpoint service);
   // Makes the run end at once, also in the middle of a request or a pause. Any thread.
-  void stop() { stop_.store(true); }
+  void stop();
   // Holds the run before its next link, or lets it go on. Any thread.
   void set_paused(bool paused) { pause_.store(paused); }
   bool paused() const { return pause_.load(); }
+  // Gives the run, which waits for it since the service no longer took its cookie (a note of
+  // kind signed_out said so), the cookie to go on with. Any thread.
+  void give_cookie(std::string cookie);
   // Blocks until the worker of the last run has ended.
   void wait();
   bool running() const { return worker_.joinable(); }
@@ -79,11 +84,17 @@ class batch_runner : public QObject {
  private:
   void queue(run_entry entry);
   void join_worker();
+  // On the worker: waits for give_cookie, or a stop (nothing then).
+  std::optional<std::string> wait_for_cookie();
 
   std::atomic<bool> stop_{false};
   std::atomic<bool> pause_{false};
   std::thread worker_;
   batch_outcome outcome_;  // written by the worker, read once it has been joined
+
+  std::mutex cookie_mutex_;
+  std::condition_variable cookie_given_;
+  std::optional<std::string> cookie_;  // guarded by cookie_mutex_: given, not yet taken
 
   std::mutex mutex_;
   QList<run_entry> queue_;     // guarded by mutex_

@@ -1,6 +1,7 @@
 #include "front/window/form_window.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include <QApplication>
@@ -140,6 +141,8 @@ form_window::form_window(drive::endpoint service, QWidget* parent)
   connect(resume_button_, &QPushButton::clicked, this, &form_window::resume_unfinished);
   connect(copy_button_, &QPushButton::clicked, this, &form_window::copy_unfinished_links);
   connect(close_button_, &QPushButton::clicked, this, &QWidget::close);
+  // Enter in the cookie field, while the run waits for a cookie, goes on with it.
+  connect(field(COOKIE), &QLineEdit::returnPressed, this, &form_window::renew_cookie);
   connect(&runner_, &batch_runner::finished, this, &form_window::worker_ended);
 
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -212,6 +215,9 @@ void form_window::take_output() {
       case kind::several_entries:
         panel_->several_entries();
         break;
+      case kind::signed_out:
+        wait_for_cookie(entry.note->link);
+        break;
       default:
         break;
     }
@@ -240,6 +246,9 @@ void form_window::begin_run(const values& entered, std::optional<link_lines> lin
   clear_last_run();
   form_area_->setMaximumHeight(QWIDGETSIZE_MAX);
   focus_before_run_ = focusWidget();
+  awaiting_cookie_ = false;
+  cookie_in_use_ = text_of(value_of(entered, COOKIE));
+  refused_cookies_.clear();
   runner_.start(entered, std::move(lines), service_);
   // The focus goes to 停止 before what had it is disabled, rather than through the controls
   // after it: a screen reader says each of those.
@@ -253,13 +262,22 @@ void form_window::begin_run(const values& entered, std::optional<link_lines> lin
 void form_window::stop() {
   if (phase_ != phase::running) return;
   runner_.stop();
-  if (stop_button_->hasFocus() || pause_button_->hasFocus()) console_->setFocus();
+  if (stop_button_->hasFocus() || pause_button_->hasFocus() || field(COOKIE)->hasFocus())
+    console_->setFocus();
+  if (awaiting_cookie_) {
+    awaiting_cookie_ = false;
+    form_->open_only({});
+  }
   set_phase(phase::stopping);
   panel_->stopping();
 }
 
 void form_window::toggle_pause() {
   if (phase_ != phase::running) return;
+  if (awaiting_cookie_) {
+    renew_cookie();
+    return;
+  }
   const bool pause = !runner_.paused();
   runner_.set_paused(pause);
   if (pause) {
@@ -270,8 +288,46 @@ void form_window::toggle_pause() {
   show_pause_state();
 }
 
+void form_window::wait_for_cookie(std::size_t link) {
+  // Once stopped, the run ends at that link anyway.
+  if (phase_ != phase::running) return;
+  awaiting_cookie_ = true;
+  refused_cookies_.append(cookie_in_use_);
+  // The wait for a cookie takes the place of a pause asked for.
+  runner_.set_paused(false);
+  panel_->cookie_refused(link);
+  form_->open_only(COOKIE, tr("Paste the new cookie here, then press Go on."));
+  show_pause_state();
+}
+
+void form_window::renew_cookie() {
+  if (!awaiting_cookie_) return;
+  const QStringList refused = form_->refusals(false);
+  if (!refused.isEmpty()) {
+    says_->say(refused.join(u'\n'));
+    return;
+  }
+  const QString cookie = field(COOKIE)->text();
+  if (refused_cookies_.contains(cookie)) {
+    const QString why =
+        tr("The drive no longer accepts this cookie: sign in again on the "
+           "drive's web site and copy the new one.");
+    form_->refuse(COOKIE, why);
+    says_->say(why);
+    return;
+  }
+  awaiting_cookie_ = false;
+  cookie_in_use_ = cookie;
+  const bool typed_there = field(COOKIE)->hasFocus();
+  form_->open_only({});
+  if (typed_there) pause_button_->setFocus();
+  runner_.give_cookie(cookie.toStdString());
+  panel_->cookie_renewed();
+  show_pause_state();
+}
+
 void form_window::show_pause_state() {
-  const bool paused = phase_ == phase::running && runner_.paused();
+  const bool paused = phase_ == phase::running && (runner_.paused() || awaiting_cookie_);
   set_button_text(pause_button_, paused ? tr("Go &on") : tr("P&ause"));
 }
 
@@ -408,6 +464,7 @@ void form_window::take_lines(const QStringList& lines) {
 }
 
 void form_window::worker_ended(const batch_outcome& outcome) {
+  awaiting_cookie_ = false;
   // The focus goes back to where it was before the run, before 停止 is disabled under it.
   if (!closing_) {
     form_->set_editable(true);
@@ -474,6 +531,13 @@ void form_window::resizeEvent(QResizeEvent* event) {
 
 void form_window::console_caught_up(const batch_outcome& outcome) {
   outcome_ = outcome;
+  // The console says it too, after the run's last line, so that it reads as one run.
+  if (const QString tally = panel_->renewal_tally(outcome, tracker_); !tally.isEmpty()) {
+    auto about = std::make_shared<batch::note>();
+    about->what = batch::note::kind::cookie_renewed;
+    feed_->add({run_entry{tally, std::move(about)}});
+    feed_->flush();
+  }
   set_phase(phase::ended);
   // The question whether to stop the run is moot now: the window stays, with the summary.
   if (close_question_ != nullptr) close_question_->reject();

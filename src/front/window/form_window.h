@@ -110,6 +110,11 @@ class form_window : public QWidget {
   void clear_last_run();
   void set_phase(phase next);
   void show_pause_state();
+  // The service no longer takes the cookie at link `link`: the run waits, the cookie field opens.
+  void wait_for_cookie(std::size_t link);
+  // Gives the waiting run the cookie in the field, once it passes the form's checks and is not
+  // one the service refused.
+  void renew_cookie();
   // What the run said: notes to the panel, lines and notes to the console.
   void take_output();
   void take_lines(const QStringList& lines);
@@ -161,7 +166,11 @@ class form_window : public QWidget {
   run_tracker tracker_;
   batch_outcome outcome_;
   bool closing_ = false;  // the user chose to stop the run and close
-  bool shown_ = false;    // the window has been shown once
+  // The run waits for another cookie; the cookie it was last given, and those the service refused.
+  bool awaiting_cookie_ = false;
+  QString cookie_in_use_;
+  QStringList refused_cookies_;
+  bool shown_ = false;  // the window has been shown once
   int exit_status_ = 0;
 
   batch_runner runner_;

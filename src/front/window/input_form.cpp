@@ -272,6 +272,34 @@ QLineEdit* input_form::field(std::string_view input_name) const {
   return nullptr;
 }
 
+input_form::section* input_form::section_of(std::string_view input_name) {
+  for (std::size_t i = 0; i < INPUTS.size(); ++i) {
+    if (INPUTS[i].item.name == input_name) return &sections_[i];
+  }
+  return nullptr;
+}
+
+void input_form::open_only(std::string_view input_name, const QString& words) {
+  for (std::size_t i = 0; i < INPUTS.size(); ++i) {
+    section& made = sections_[i];
+    const bool open = editable_ || INPUTS[i].item.name == input_name;
+    made.field->setEnabled(open);
+    if (made.control != nullptr) made.control->setEnabled(open);
+    if (!editable_ && INPUTS[i].item.name == input_name) {
+      set_message(made, words, muted_text(palette()), true);
+      made.field->setFocus();
+      made.field->selectAll();
+    }
+  }
+}
+
+void input_form::refuse(std::string_view input_name, const QString& why) {
+  section* made = section_of(input_name);
+  if (made == nullptr) return;
+  set_message(*made, why, error_text(palette()), true);
+  made->field->setFocus();
+}
+
 QLineEdit* input_form::first_field() const {
   return sections_.front().field;
 }

@@ -32,6 +32,12 @@ class input_form : public QWidget {
   void set_editable(bool editable);
   // The values as they stand, under their input names.
   values entered() const;
+  // While the form is not editable: lets the value of one input be changed, with `words` beside
+  // its field, and gives that field the focus with its text selected; an empty name closes it
+  // again.
+  void open_only(std::string_view input_name, const QString& words = {});
+  // Shows why the value of an input is refused beside its field, and gives that field the focus.
+  void refuse(std::string_view input_name, const QString& why);
 
   // A drag or drop of a link file anywhere on the window, taken as a copy, never as a move:
   // whether it is one.
@@ -73,6 +79,7 @@ class input_form : public QWidget {
 
   QWidget* make_section(const input_group& group, section& made);
   QLineEdit* link_file_field() const;
+  section* section_of(std::string_view input_name);
   void choose_link_file();
   // The local file a drag carries, when the form can take it as the link file.
   QString dropped_link_file(const QMimeData* mime) const;

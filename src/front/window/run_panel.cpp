@@ -73,6 +73,9 @@ run_panel::run_panel(announcer* says, QWidget* parent) : QWidget(parent), says_(
   details_ = passage(status, QStringLiteral("details_text"));
   lines->addWidget(details_);
 
+  cookie_request_ = passage(status, QStringLiteral("cookie_request"));
+  lines->addWidget(cookie_request_);
+
   folder_warning_ = passage(status, QStringLiteral("folder_warning"));
   folder_warning_->setAutoFillBackground(true);
   folder_warning_->setMargin(6);
@@ -96,6 +99,9 @@ void run_panel::begin(const QString& folder_entered) {
   pause_asked_ = false;
   paused_since_ms_ = -1;
   paused_ms_ = 0;
+  renewals_ = 0;
+  first_renewal_link_ = 0;
+  awaiting_cookie_ = false;
   stopping_ = false;
   running_ = true;
   show_progress(0);
@@ -145,8 +151,40 @@ void run_panel::resumed() {
   show_time_left();
 }
 
+void run_panel::cookie_refused(std::size_t link) {
+  if (!running_) return;
+  awaiting_cookie_ = true;
+  // The wait is a pause: it counts for nothing in the pace of the links.
+  pause_asked_ = false;
+  if (paused_since_ms_ < 0) paused_since_ms_ = elapsed_.elapsed();
+  paused_link_ = link;
+  if (first_renewal_link_ == 0) first_renewal_link_ = link;
+  cookie_request_->setText(
+      tr("At link %1 the drive no longer accepts the cookie, so that link has not been saved. "
+         "Sign in again on the drive's web site, copy the new cookie into the Cookie field "
+         "above and press Go on: the run carries on from link %1. Stop ends it here.")
+          .arg(link));
+  set_text_color(cookie_request_, error_text(palette()));
+  cookie_request_->show();
+  show_time_left();
+  fit_status_area();
+  says_->say(cookie_request_->text());
+}
+
+void run_panel::cookie_renewed() {
+  if (!awaiting_cookie_) return;
+  awaiting_cookie_ = false;
+  ++renewals_;
+  cookie_request_->hide();
+  resumed();
+  fit_status_area();
+  says_->say(tr("Going on from link %1 with the new cookie.").arg(paused_link_));
+}
+
 void run_panel::stopping() {
   stopping_ = true;
+  cookie_request_->hide();
+  fit_status_area();
   show_time_left();
 }
 
@@ -169,6 +207,10 @@ void run_panel::show_time_left() {
   if (!running_) return;
   if (stopping_) {
     set_time_left(tr("Stopping…"));
+    return;
+  }
+  if (awaiting_cookie_) {
+    set_time_left(tr("Paused at link %1: waiting for a new cookie.").arg(paused_link_));
     return;
   }
   if (paused_since_ms_ >= 0) {
@@ -269,6 +311,8 @@ void run_panel::end(const batch_outcome& outcome, const run_tracker& tracker, bo
                      .arg(tracker.saved())
                      .arg(tracker.failed())
                      .arg(duration_text(took_s_));
+  if (const QString tally = renewal_tally(outcome, tracker); !tally.isEmpty())
+    text += u'\n' + tally;
   if (!outcome.report.resume.empty()) text += u'\n' + text_of(outcome.report.resume);
   if (resumable) {
     text += u'\n' + (outcome.status == 0 ? tr("Go on with the unfinished links to try the "
@@ -285,7 +329,22 @@ void run_panel::end(const batch_outcome& outcome, const run_tracker& tracker, bo
   says_->say(text);
 }
 
+QString run_panel::renewal_tally(const batch_outcome& outcome, const run_tracker& tracker) const {
+  if (renewals_ == 0) return {};
+  // The links handled from the first refused one on: to the end, or up to where it stopped.
+  const std::size_t total =
+      tracker.progress() ? static_cast<std::size_t>(tracker.progress()->total) : 0;
+  const std::size_t last = outcome.status == 0 ? total : outcome.where.resume_line() - 1;
+  const std::size_t carried = last >= first_renewal_link_ ? last - first_renewal_link_ + 1 : 0;
+  return tr("The cookie was replaced %1 times, first at link %2; with the new cookie %3 links "
+            "were handled.")
+      .arg(renewals_)
+      .arg(first_renewal_link_)
+      .arg(carried);
+}
+
 void run_panel::clear() {
+  cookie_request_->hide();
   summary_->hide();
   details_->hide();
   folder_warning_->hide();

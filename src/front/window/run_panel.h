@@ -45,6 +45,10 @@ class run_panel : public QWidget {
   void paused(std::size_t link);
   // The user let the run go on.
   void resumed();
+  // The service no longer takes the cookie: the run waits at link `link` for another one.
+  void cookie_refused(std::size_t link);
+  // ... and goes on with the one it was given.
+  void cookie_renewed();
   // The user stopped the run; its worker is ending.
   void stopping();
   // The folder was not found, as the batch's note `text` says.
@@ -58,6 +62,10 @@ class run_panel : public QWidget {
   void end(const batch_outcome& outcome, const run_tracker& tracker, bool resumable);
   // Takes away what the last run left: its summary, details and folder warning.
   void clear();
+
+  // How many links the run handled with a cookie taken after the service refused one, in a
+  // sentence; empty when it took none.
+  QString renewal_tally(const batch_outcome& outcome, const run_tracker& tracker) const;
 
   // Whether the run that ended has the HTTPS client's words to show behind 详细信息.
   bool has_details() const;
@@ -78,6 +86,7 @@ class run_panel : public QWidget {
   QScrollArea* status_area_ = nullptr;
   QLabel* time_left_ = nullptr;
   QLabel* folder_warning_ = nullptr;
+  QLabel* cookie_request_ = nullptr;  // what to do while the run waits for a cookie
   QLabel* summary_ = nullptr;
   QLabel* details_ = nullptr;
 
@@ -100,6 +109,10 @@ class run_panel : public QWidget {
   qint64 paused_since_ms_ = -1;
   std::size_t paused_link_ = 0;
   qint64 paused_ms_ = 0;
+  // Cookies taken after the service refused one, and the link of the first.
+  int renewals_ = 0;
+  std::size_t first_renewal_link_ = 0;
+  bool awaiting_cookie_ = false;
 };
 
 }  // namespace vantorel::front

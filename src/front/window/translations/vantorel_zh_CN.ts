@@ -67,6 +67,14 @@
         <source>Go &amp;on</source>
         <translation>继续(&amp;A)</translation>
     </message>
+    <message>
+        <source>Paste the new cookie here, then press Go on.</source>
+        <translation>请在这里粘贴新的 Cookie，然后按“继续”。</translation>
+    </message>
+    <message>
+        <source>The drive no longer accepts this cookie: sign in again on the drive&apos;s web site and copy the new one.</source>
+        <translation>云盘已经不接受这个 Cookie：请在网页上重新登录云盘，再复制新的 Cookie。</translation>
+    </message>
 </context>
 <context>
     <name>vantorel::front::input_form</name>
@@ -200,6 +208,22 @@
     <message>
         <source>Paused before link %1: Go on carries on with it.</source>
         <translation>已暂停：第 %1 个链接还没有开始，按“继续”接着转存。</translation>
+    </message>
+    <message>
+        <source>At link %1 the drive no longer accepts the cookie, so that link has not been saved. Sign in again on the drive&apos;s web site, copy the new cookie into the Cookie field above and press Go on: the run carries on from link %1. Stop ends it here.</source>
+        <translation>转存到第 %1 个链接时，云盘不再接受这个 Cookie，这个链接还没有转存。请在网页上重新登录云盘，把新的 Cookie 复制到上面的“Cookie”一栏，再按“继续”：转存从第 %1 个链接接着进行。按“停止”则到此为止。</translation>
+    </message>
+    <message>
+        <source>Going on from link %1 with the new cookie.</source>
+        <translation>已换用新的 Cookie，从第 %1 个链接接着转存。</translation>
+    </message>
+    <message>
+        <source>Paused at link %1: waiting for a new cookie.</source>
+        <translation>已暂停在第 %1 个链接：等待新的 Cookie。</translation>
+    </message>
+    <message>
+        <source>The cookie was replaced %1 times, first at link %2; with the new cookie %3 links were handled.</source>
+        <translation>Cookie 换过 %1 次（第一次在第 %2 个链接）；换用新的 Cookie 后又处理了 %3 个链接。</translation>
     </message>
 </context>
 <context>
