@@ -298,6 +298,51 @@ TEST(Service, FailedLinksAreReportedAndTheBatchGoesOn) {
   }
 }
 
+// Beside its result line, each link's result as data: its number, its outcome, its line as read
+// and the notes made of it.
+TEST(Service, EachLinkGivesItsResultAsData) {
+  service s;
+  s.on(TOKEN_PATH) = [](const received& r) {
+    if (r.body.find(R"("pwd_id":"gone")") != std::string::npos) return json_reply("{}");
+    return test::healthy_answer(r);
+  };
+  s.on(DETAIL_PATH) = [](const received&) {
+    return json_reply(R"({"data":{"list":[{"fid":"F","share_fid_token":"FT"},{}]}})");
+  };
+  s.on(SAVE_PATH) = [](const received& r) {
+    if (r.body.find(R"("pwd_id":"no")") != std::string::npos)
+      return json_reply(R"({"message":"容量不足"})");
+    return json_reply(R"({"message":"ok"})");
+  };
+  s.run("ok\r\ngone 12\nno", "k=v", "别的目录");
+  using outcome = batch::link_result::outcome;
+  using kind = batch::note::kind;
+  const struct {
+    outcome what;
+    std::string line;
+    std::vector<kind> notices;
+  } expected[] = {
+      {outcome::saved, "ok\n", {kind::folder_not_found, kind::several_entries}},
+      {outcome::link_unusable, "gone 12\n", {kind::link_unusable}},
+      {outcome::save_not_confirmed, "no", {kind::save_not_confirmed}},
+  };
+  const auto results = s.results();
+  ASSERT_EQ(results.size(), 3u);
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(results[i].number, i + 1);
+    EXPECT_EQ(results[i].total, 3u);
+    EXPECT_EQ(results[i].what, expected[i].what);
+    EXPECT_EQ(results[i].line, expected[i].line);
+    std::vector<kind> notices;
+    for (const batch::note& said : results[i].notices) {
+      EXPECT_EQ(said.link, i + 1);
+      notices.push_back(said.what);
+    }
+    EXPECT_EQ(notices, expected[i].notices);
+  }
+}
+
 TEST(Service, AnswersAreDecodedFromTheirCharset) {
   // {"data":{"stoken":"中"}} in GBK, and what reaches the detail request of it.
   const std::string gbk = "{\"data\":{\"stoken\":\"\xD6\xD0\"}}";

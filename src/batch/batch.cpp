@@ -143,8 +143,17 @@ void wait_while_paused(const run_context& context, std::size_t number) {
 void run_over(const std::function<link_lines()>& read_lines, std::string cookie,
               const std::string& file_name, const run_context& context) {
   const line_sink& out = context.out;
+  // The link in hand's result, its notes gathered as they are told.
+  link_result result;
   const auto tell = [&](note said) {
+    if (said.link == result.number) result.notices.push_back(said);
     if (context.notes) context.notes(said);
+  };
+  const auto give_result = [&](link_result::outcome what, std::string_view line) {
+    if (!context.results) return;
+    result.what = what;
+    result.line = line;
+    context.results(result);
   };
   stop_point where;
   link_lines link_list;
@@ -155,7 +164,8 @@ void run_over(const std::function<link_lines()>& read_lines, std::string cookie,
     // what such a run costs.
     std::optional<drive::connection> conn;
     if (!link_list.empty()) {
-      conn.emplace(with_retry_notes(context.service, where, context.notes), context.stop);
+      conn.emplace(with_retry_notes(context.service, where, [&](const note& said) { tell(said); }),
+                   context.stop);
     }
 
     print1(out, announcement_line(link_list.size()));
@@ -168,6 +178,9 @@ void run_over(const std::function<link_lines()>& read_lines, std::string cookie,
       where.link = number;
       wait_while_paused(context, number);
       if (stopping(context.stop)) throw cancelled();
+      result = link_result{};
+      result.number = number;
+      result.total = link_list.size();
       print1(out, progress_line(number, link_list.size()));
 
       const link parts = parse_link_line(line);
@@ -189,6 +202,7 @@ void run_over(const std::function<link_lines()>& read_lines, std::string cookie,
         tell(std::move(said));
         where.step = step::result;
         print1(out, std::string(LINK_UNUSABLE) + std::string(line));
+        give_result(link_result::outcome::link_unusable, line);
         continue;
       }
       // The folder is looked up anew for every link rather than once a batch: a batch may run
@@ -228,10 +242,12 @@ void run_over(const std::function<link_lines()>& read_lines, std::string cookie,
       if (saved) {
         print1(out, saved_line(number));
         if (item->entries > 1) tell(several_entries_note(number, *item, cookie));
+        give_result(link_result::outcome::saved, line);
       } else {
         tell(link_note(note::kind::save_not_confirmed, number, "服务没有确认转存", saved.said,
                        std::nullopt, cookie));
         print1(out, std::string(SAVE_NOT_CONFIRMED) + std::string(line));
+        give_result(link_result::outcome::save_not_confirmed, line);
       }
     }
   } catch (const batch_stop& stop) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "batch/link_file.h"
 #include "batch/link_lines.h"
@@ -75,6 +76,22 @@ struct cookie_refusal {
 // cancelled.
 using cookie_source = std::function<std::optional<std::string>(const cookie_refusal&)>;
 
+// What became of one link, as data, for a caller that keeps count of a run (the window): given
+// right after the link's result line.
+struct link_result {
+  std::size_t number = 0;  // 1-based, among the lines of the run
+  std::size_t total = 0;   // the lines of the run
+  enum class outcome {
+    saved,               // the service confirmed the save
+    link_unusable,       // no token or no entry: the expiry line
+    save_not_confirmed,  // the service did not confirm the save: the save-failure line
+  } what = outcome::saved;
+  std::string line;           // the link line as read, with its LF when it had one
+  std::vector<note> notices;  // the notes made of this link, in order (not that of a pause)
+};
+// Receives each link's result; like line_sink, it may throw.
+using result_sink = std::function<void(const link_result&)>;
+
 // How a run reaches the world: where its lines and notes go (the command line: standard output
 // and error; the window: its console), whether it is to stop, and where the service is (the
 // real one; the tests' stand-in).
@@ -82,6 +99,7 @@ struct run_context {
   drive::endpoint service{};
   line_sink out;
   note_sink notes;                          // may be empty: no notes
+  result_sink results;                      // may be empty: no results
   const std::atomic<bool>* stop = nullptr;  // set: the run ends with cancelled
   // Set: the run waits before its next link, with a note that it does, until it is cleared
   // again; a stop still ends it.

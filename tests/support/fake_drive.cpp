@@ -83,6 +83,10 @@ batch::run_context fake_drive::context(const std::atomic<bool>* stop) {
     const std::lock_guard lock(mutex_);
     notes_.push_back(said);
   };
+  c.results = [this](const batch::link_result& result) {
+    const std::lock_guard lock(mutex_);
+    results_.push_back(result);
+  };
   c.stop = stop;
   return c;
 }
@@ -101,6 +105,11 @@ std::vector<std::string> fake_drive::output() const {
 std::vector<batch::note> fake_drive::notes() const {
   const std::lock_guard lock(mutex_);
   return notes_;
+}
+
+std::vector<batch::link_result> fake_drive::results() const {
+  const std::lock_guard lock(mutex_);
+  return results_;
 }
 
 std::vector<std::size_t> fake_drive::lines_before_requests() const {

@@ -85,7 +85,7 @@ class fake_drive {
   // Where this drive is and whom to trust for it, with the pauses between tries shortened.
   drive::endpoint endpoint() const;
   // A run context for this drive: the stand-in's address and authority, short pauses between
-  // tries (TEST_PAUSE_SCALE), and sinks that keep every line and every note the batch writes.
+  // tries (TEST_PAUSE_SCALE), and sinks that keep every line, note and result the batch gives.
   batch::run_context context(const std::atomic<bool>* stop = nullptr);
   // Runs a batch through context() over a link file holding `links`; throws what batch::run
   // throws.
@@ -97,6 +97,8 @@ class fake_drive {
   std::vector<std::string> output() const;
   // The notes written through context() so far.
   std::vector<batch::note> notes() const;
+  // The results of the links given through context() so far.
+  std::vector<batch::link_result> results() const;
   // For every request so far, how many lines had been written when it arrived.
   std::vector<std::size_t> lines_before_requests() const;
   // Every request so far, in arrival order; those to one path; the path of each.
@@ -114,6 +116,7 @@ class fake_drive {
   mutable std::mutex mutex_;
   std::vector<std::string> written_;                // guarded by mutex_
   std::vector<batch::note> notes_;                  // guarded by mutex_
+  std::vector<batch::link_result> results_;         // guarded by mutex_
   std::vector<std::size_t> lines_before_requests_;  // guarded by mutex_
   stand_in server_;                                 // last: it calls respond() until it is gone
 };
