@@ -237,8 +237,9 @@ const wording STOPS[] = {
     // A link file that cannot be read leaves nothing to resume.
     {"a_link_file_that_cannot_be_read",
      [] {
-       return of(report_failure(link_file_failure("无法读取链接文件“links.txt”：找不到这个文件"),
-                                stop_point{}));
+       return of(report_failure(
+           link_file_failure("无法读取链接文件“links.txt”：找不到这个文件", "找不到这个文件"),
+           stop_point{}));
      },
      {"转存没有开始：无法读取链接文件“links.txt”：找不到这个文件。", "", ""}},
     {"stopped_by_the_user_after_the_save_went_out",

@@ -60,7 +60,7 @@ std::optional<std::string> link_file_problem(const std::string& file_path) {
 
 link_lines read_link_file(const std::string& file_path, const std::atomic<bool>* stop) {
   const auto fail = [&](const std::string& why) {
-    return link_file_failure("无法读取链接文件“" + escape_controls(file_path) + "”：" + why);
+    return link_file_failure("无法读取链接文件“" + escape_controls(file_path) + "”：" + why, why);
   };
   std::string text;
   std::size_t checked = 0;  // how much of `text` is whole, valid UTF-8

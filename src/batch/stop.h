@@ -15,8 +15,11 @@ namespace vantorel {
 // The link file could not be read: missing, not a file or pipe, too large, unreadable or not
 // UTF-8.
 struct link_file_failure : stopping_failure {
-  explicit link_file_failure(std::string words)
-      : stopping_failure(cause::link_file, std::move(words)) {}
+  // `words` say it whole, with the file's name; `alone` only what is wrong, for beside the field
+  // that names the file.
+  link_file_failure(std::string words, std::string alone)
+      : stopping_failure(cause::link_file, std::move(words)), reason(std::move(alone)) {}
+  std::string reason;
 };
 // An output line could not be written whole (a full disk, a broken pipe, an I/O error).
 struct output_failure : stopping_failure {

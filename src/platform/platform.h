@@ -133,6 +133,18 @@ struct file_refusal {
 // regular file or a pipe, too large or not readable); nothing when it can. Opens nothing.
 std::optional<file_refusal> check_link_file(const std::string& path, std::uint64_t max_bytes);
 
+// What tells one state of a file from another: which file it is, its size and when it last
+// changed. Unchanged while nothing writes to the file or moves another into its place.
+struct file_version {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;  // its number on the device (0 where the system tells none)
+  std::uint64_t size = 0;
+  std::int64_t changed_ns = 0;  // its last change, in nanoseconds of the system's clock
+  bool operator==(const file_version&) const = default;
+};
+// The version of what is at the path now; nothing when it cannot be looked at.
+std::optional<file_version> version_of(const std::string& path);
+
 // Whether the path names the very file that standard input reads (the same file or pipe,
 // whatever the path that leads there).
 bool is_standard_input(const std::string& path);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -18,9 +19,12 @@
 #include "front/inputs.h"
 #include "front/window/console_feed.h"
 #include "front/window/form_window.h"
+#include "front/window/text.h"
 #include "temp_file.h"
 
 namespace vantorel::test {
+
+using front::text_of;
 
 // The cookie a window run is filled in with: two values long enough to be hidden wherever the
 // service quotes them.
@@ -46,11 +50,27 @@ inline QString console_lines(const front::form_window& window) {
   return lines.join(u'\n');
 }
 
-inline void fill(front::form_window& window, const QString& folder, const std::string& path,
+// Waits until the window has checked the link file its form names, as it does off the GUI
+// thread as soon as one is named: 开始 then starts the run at once.
+inline bool link_file_checked(const front::form_window& window) {
+  if (!QTest::qWaitFor([&] { return window.link_file_ready(); }, 10'000)) return false;
+  // What the check found is laid out beside the field.
+  QCoreApplication::processEvents();
+  return true;
+}
+
+// After the warning of the link file's lines, the button that goes on with them as they are.
+inline void go_on_despite_warning(front::form_window& window) {
+  QTest::mouseClick(button(window, "go_on"), Qt::LeftButton);
+}
+
+// Fills the form in, and waits for the check of the link file.
+inline bool fill(front::form_window& window, const QString& folder, const std::string& path,
                  const QString& cookie = COOKIE_VALUE) {
   window.field(front::FILE_NAME)->setText(folder);
   window.field(front::FILE_PATH)->setText(QString::fromStdString(path));
   window.field(front::COOKIE)->setText(cookie);
+  return link_file_checked(window);
 }
 
 // A button's text without its mnemonic: "停止并关闭" for "停止并关闭(&S)".
@@ -70,6 +90,7 @@ inline bool show_active(QWidget& window) {
 struct window_run {
   window_run(const std::string& link_text, const QString& folder)
       : links(link_text), window(drive.endpoint()), ended(&window, &front::form_window::run_ended) {
+    // A link file not checked in time shows as a run that does not start.
     fill(window, folder, links.path());
   }
 

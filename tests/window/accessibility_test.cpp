@@ -24,7 +24,7 @@
 #include "front/window/form_window.h"
 #include "front/window/open_window.h"
 #include "temp_file.h"
-#include "window_test_support.h"
+#include "window_run.h"
 
 using vantorel::front::announcer;
 using vantorel::front::form_window;
@@ -73,9 +73,7 @@ struct failing_run {
     drive.on(SORT_PATH) = [](const received&) {
       return json_reply(R"({"status":200,"data":{"list":[{"file_name":"其他","fid":"X"}]}})");
     };
-    window.field(front::FILE_NAME)->setText(QStringLiteral("没有的目录"));
-    window.field(front::FILE_PATH)->setText(QString::fromStdString(links.path()));
-    window.field(front::COOKIE)->setText(QStringLiteral("a=1"));
+    vantorel::test::fill(window, QStringLiteral("没有的目录"), links.path(), QStringLiteral("a=1"));
   }
 
   static constexpr const char* LINKS =
@@ -287,6 +285,7 @@ class accessibility_test : public QObject {
       every_label_reads(11);
       window.field(front::FILE_PATH)->setText(QString::fromStdString(run.links.path()));
       window.field(front::COOKIE)->setText(QStringLiteral("a=1"));
+      QVERIFY(vantorel::test::link_file_checked(window));
       // A run that did all it was to do.
       window.field(front::FILE_NAME)->clear();
       run.drive.on(TOKEN_PATH) = vantorel::test::healthy_answer;

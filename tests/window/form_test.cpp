@@ -26,16 +26,22 @@
 
 #include "fake_drive.h"
 #include "front/inputs.h"
+#include "front/window/accessibility.h"
 #include "front/window/form_window.h"
 #include "front/window/open_window.h"
 #include "temp_file.h"
-#include "window_test_support.h"
+#include "window_run.h"
 
 using vantorel::front::field_kind;
 using vantorel::front::form_window;
 using vantorel::front::input_group;
 using vantorel::front::INPUTS;
+using vantorel::test::button;
+using vantorel::test::fill;
+using vantorel::test::link_file_checked;
+using vantorel::test::show_active;
 using vantorel::test::text_of;
+using vantorel::test::without_mnemonic;
 namespace front = vantorel::front;
 
 namespace {
@@ -46,15 +52,6 @@ QWidget* section_of(const form_window& window, const char* group_id) {
 
 const QLabel* message_of(const form_window& window, const char* group_id) {
   return section_of(window, group_id)->findChild<QLabel*>(QStringLiteral("message"));
-}
-
-QPushButton* button(const form_window& window, const char* name) {
-  return window.findChild<QPushButton*>(QString::fromLatin1(name));
-}
-
-// A label's or button's text without its mnemonic: "Cookie" for "Cookie(&K)".
-QString without_mnemonic(QString text) {
-  return text.remove(QRegularExpression(QStringLiteral("\\(&.\\)")));
 }
 
 // Where the form's sections, their parts, the buttons and the console are in the window, once
@@ -375,6 +372,9 @@ class form_test : public QObject {
     window.field(front::FILE_PATH)->setText(path);
     window.field(front::COOKIE)->setText(cookie);
     QSignalSpy started(&window, &form_window::run_started);
+    // The link file is checked as soon as it is named: what only reading it tells (text that is
+    // not UTF-8) is known once it has been read; 开始 waits for that.
+    QVERIFY(vantorel::test::link_file_checked(window));
     const QList<QRect> before = form_geometry(window);
 
     QTest::mouseClick(button(window, "start"), Qt::LeftButton);
@@ -410,8 +410,9 @@ class form_test : public QObject {
   }
 
   // Lines that will fail for how they are written, and lines that name a share again, are said
-  // beside the link file before a run; 开始 again runs the file as it stands. The summary counts
-  // the links of which only the first entry was saved.
+  // beside the link file as soon as it is checked, before a run; the warning's own button runs
+  // the file as it stands, 开始 does not. The summary counts the links of which only the first
+  // entry was saved.
   void lines_as_people_write_them_are_warned_of_before_a_run() {
     using namespace vantorel::test;
     fake_drive drive;
@@ -421,30 +422,36 @@ class form_test : public QObject {
     };
     const temp_file links{std::string(LINKS_AS_WRITTEN)};
     form_window window(drive.endpoint());
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    window.field(front::FILE_NAME)->setText(QStringLiteral("目录"));
-    window.field(front::FILE_PATH)->setText(QString::fromStdString(links.path()));
-    window.field(front::COOKIE)->setText(QStringLiteral("a=1"));
+    QVERIFY(show_active(window));
     QSignalSpy started(&window, &form_window::run_started);
     QSignalSpy ended(&window, &form_window::run_ended);
+    QVERIFY(fill(window, QStringLiteral("目录"), links.path(), QStringLiteral("a=1")));
     const QString warning = QStringLiteral(
-        "第 1、2、3、4、5 行不像分享链接的写法，转存时会失败；第 6 行与第 2 行是同一个分享，会再转存一次。再按“开始”照样转存，或先改好链接文件。");
-
-    QTest::mouseClick(button(window, "start"), Qt::LeftButton);
-    QCOMPARE(started.count(), 0);
-    QCOMPARE(window.current_phase(), form_window::phase::form);
+        "第 1、2、3、4、5 行不像分享链接的写法，转存时会失败；第 6 行与第 2 行是同一个分享，会再转存一次。按“照样转存”就按原样转存这些行，或者先改好链接文件。");
     const QLabel* message = message_of(window, "file_group");
+    QPushButton* go_on = button(window, "go_on");
     QVERIFY(message->isVisible());
     QCOMPARE(message->text(), warning);
+    QVERIFY(go_on->isVisible());
+    QCOMPARE(go_on->accessibleName(), QStringLiteral("照样转存"));
+    QCOMPARE(go_on->accessibleDescription(), warning);
+    QCOMPARE(window.announcements().said(), warning);
     // Shown whole, over the lines it takes, and read as the field's description.
     QVERIFY(message->height() >= 2 * message->fontMetrics().lineSpacing());
     QVERIFY(window.field(front::FILE_PATH)->accessibleDescription().endsWith(warning));
+
+    // 开始, pressed once or again, does not run it: the warning's button does.
+    for (int i = 0; i < 2; ++i) {
+      QTest::mouseClick(button(window, "start"), Qt::LeftButton);
+      QCOMPARE(started.count(), 0);
+      QCOMPARE(window.current_phase(), form_window::phase::form);
+      QCOMPARE(window.focusWidget(), go_on);
+    }
     QTest::qWait(100);
     QVERIFY(drive.requests().empty());
-
-    QTest::mouseClick(button(window, "start"), Qt::LeftButton);
+    QTest::mouseClick(go_on, Qt::LeftButton);
     QCOMPARE(started.count(), 1);
+    QVERIFY(!go_on->isVisible());
     QVERIFY(ended.wait(20'000));
     QCOMPARE(window.outcome().status, 0);
     QCOMPARE(window.tracker().saved(), 1);
@@ -455,20 +462,23 @@ class form_test : public QObject {
                  QStringLiteral("已转存的链接中有 1 个的分享有多个条目，每个只转存了第一个")),
              qPrintable(summary));
 
-    // 再次运行 goes on with the warning given; another file is checked anew, a tidy one runs.
+    // 再次运行 reads the file anew and, unchanged, goes on with the warning given; another file
+    // is checked anew and warned of, a tidy one runs.
     QTest::mouseClick(button(window, "again"), Qt::LeftButton);
-    QCOMPARE(started.count(), 2);
+    QTRY_COMPARE(started.count(), 2);
     QVERIFY(ended.wait(20'000));
     const temp_file twice("https://pan.quark.cn/s/abc\nhttps://pan.quark.cn/s/abc\n");
     window.field(front::FILE_PATH)->setText(QString::fromStdString(twice.path()));
+    QVERIFY(link_file_checked(window));
     QTest::mouseClick(button(window, "start"), Qt::LeftButton);
     QCOMPARE(started.count(), 2);
     QCOMPARE(
         message->text(),
         QStringLiteral(
-            "第 2 行与第 1 行是同一个分享，会再转存一次。再按“开始”照样转存，或先改好链接文件。"));
+            "第 2 行与第 1 行是同一个分享，会再转存一次。按“照样转存”就按原样转存这些行，或者先改好链接文件。"));
     const temp_file tidy("https://pan.quark.cn/s/abc\n");
     window.field(front::FILE_PATH)->setText(QString::fromStdString(tidy.path()));
+    QVERIFY(link_file_checked(window));
     QTest::mouseClick(button(window, "start"), Qt::LeftButton);
     QCOMPARE(started.count(), 3);
     QVERIFY(!message->isVisible());
@@ -531,6 +541,7 @@ class form_test : public QObject {
     window.show();
     window.field(front::FILE_PATH)->setText(QString::fromStdString(links.path()));
     window.field(front::COOKIE)->setText(QStringLiteral("a=1"));
+    QVERIFY(link_file_checked(window));
     QSignalSpy ended(&window, &form_window::run_ended);
 
     window.start();
@@ -549,6 +560,7 @@ class form_test : public QObject {
     window.show();
     window.field(front::FILE_PATH)->setText(QString::fromStdString(links.path()));
     window.field(front::COOKIE)->setText(QStringLiteral("a=1"));
+    QVERIFY(link_file_checked(window));
     QSignalSpy ended(&window, &form_window::run_ended);
     window.start();
     QVERIFY(ended.wait());

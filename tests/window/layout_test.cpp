@@ -20,7 +20,7 @@
 #include "front/window/form_window.h"
 #include "front/window/open_window.h"
 #include "temp_file.h"
-#include "window_test_support.h"
+#include "window_run.h"
 
 using vantorel::front::form_window;
 using vantorel::test::fault;
@@ -28,6 +28,7 @@ using vantorel::test::healthy_answer;
 using vantorel::test::json_reply;
 using vantorel::test::received;
 using vantorel::test::reply;
+using vantorel::test::show_active;
 using vantorel::test::SORT_PATH;
 using vantorel::test::TOKEN_PATH;
 namespace front = vantorel::front;
@@ -78,13 +79,6 @@ bool in_view(const QWidget& window, const QScrollArea* area, const QWidget* part
   return in_window(window, area->viewport()).contains(in_window(window, part));
 }
 
-// A window shown and made active, as a user's window is when keys reach it.
-bool show_active(QWidget& window) {
-  window.show();
-  window.activateWindow();
-  return QTest::qWaitForWindowActive(&window);
-}
-
 // A run that stops at link 2 of 4 on a lost connection, its folder not found: the longest end
 // there is, with the folder warning, 详细信息 and how to go on.
 struct stopped_run {
@@ -102,6 +96,7 @@ struct stopped_run {
     window.field(front::FILE_NAME)->setText(QStringLiteral("没有的目录"));
     window.field(front::FILE_PATH)->setText(QString::fromStdString(links.path()));
     window.field(front::COOKIE)->setText(QStringLiteral("a=1"));
+    vantorel::test::link_file_checked(window);
   }
 
   static constexpr const char* LINKS =

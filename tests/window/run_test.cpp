@@ -1,12 +1,6 @@
 // Whole runs through the window against the local stand-in of the service.
-#ifdef _WIN32
-#include <windows.h>
-
-#include <filesystem>
-#else
-#include <fcntl.h>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
 #endif
 
 #include <atomic>
@@ -37,6 +31,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "captured_streams.h"
 #include "fake_drive.h"
 #include "front/inputs.h"
 #include "front/window/accessibility.h"
@@ -44,212 +39,34 @@
 #include "front/window/form_window.h"
 #include "front/window/open_window.h"
 #include "temp_file.h"
+#include "window_run.h"
 
 using vantorel::front::console_feed;
 using vantorel::front::form_window;
+using vantorel::test::button;
+using vantorel::test::captured_stream;
+using vantorel::test::console_lines;
+using vantorel::test::console_text;
+using vantorel::test::COOKIE_VALUE;
 using vantorel::test::fault;
+using vantorel::test::fill;
+using vantorel::test::full_standard_output;
 using vantorel::test::healthy_answer;
 using vantorel::test::json_reply;
+using vantorel::test::label;
 using vantorel::test::received;
 using vantorel::test::reply;
 using vantorel::test::SAVE_PATH;
+using vantorel::test::show_active;
 using vantorel::test::SORT_PATH;
+using vantorel::test::standard_stream;
 using vantorel::test::TOKEN_PATH;
+using vantorel::test::window_run;
+using vantorel::test::without_mnemonic;
 using service = vantorel::test::fake_drive;
 namespace front = vantorel::front;
 
 namespace {
-
-const QString COOKIE_VALUE = QStringLiteral("kps=secret-4c7e91; sign=also-secret");
-
-enum class standard_stream { out, err };
-
-#ifdef _WIN32
-// Everything the process writes to one of its standard streams while this lives.
-class captured_stream {
- public:
-  explicit captured_stream(standard_stream which)
-      : id_(which == standard_stream::out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE),
-        file_(dir_.path() + "/captured") {
-    std::fflush(nullptr);
-    saved_ = ::GetStdHandle(id_);
-    sink_ = ::CreateFileW(std::filesystem::path(file_).c_str(), GENERIC_WRITE,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
-    ::SetStdHandle(id_, sink_);
-  }
-  ~captured_stream() { release(); }
-  captured_stream(const captured_stream&) = delete;
-  captured_stream& operator=(const captured_stream&) = delete;
-
-  // Puts the stream back and returns what was written to it.
-  std::string release() {
-    if (sink_ != INVALID_HANDLE_VALUE) {
-      std::fflush(nullptr);
-      ::SetStdHandle(id_, saved_);
-      ::CloseHandle(sink_);
-      sink_ = INVALID_HANDLE_VALUE;
-    }
-    std::ifstream in(file_, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
- private:
-  DWORD id_;
-  vantorel::test::temp_dir dir_;
-  std::string file_;
-  HANDLE saved_ = INVALID_HANDLE_VALUE;
-  HANDLE sink_ = INVALID_HANDLE_VALUE;
-};
-
-// While this lives, standard output is a pipe full to the brim that no one reads.
-class full_standard_output {
- public:
-  full_standard_output() {
-    if (::CreatePipe(&read_, &write_, nullptr, 4096) == 0) return;
-    DWORD mode = PIPE_NOWAIT;
-    ::SetNamedPipeHandleState(write_, &mode, nullptr, nullptr);
-    const std::string chunk(4096, 'x');
-    DWORD written = 0;
-    while (::WriteFile(write_, chunk.data(), static_cast<DWORD>(chunk.size()), &written, nullptr) !=
-               0 &&
-           written > 0) {
-    }
-    mode = PIPE_WAIT;
-    ::SetNamedPipeHandleState(write_, &mode, nullptr, nullptr);
-    std::fflush(stdout);
-    saved_ = ::GetStdHandle(STD_OUTPUT_HANDLE);
-    ::SetStdHandle(STD_OUTPUT_HANDLE, write_);
-  }
-  ~full_standard_output() {
-    if (saved_ != INVALID_HANDLE_VALUE) ::SetStdHandle(STD_OUTPUT_HANDLE, saved_);
-    // The reader first: a write still waiting on the pipe then fails.
-    for (const HANDLE h : {read_, write_}) {
-      if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
-    }
-  }
-  full_standard_output(const full_standard_output&) = delete;
-  full_standard_output& operator=(const full_standard_output&) = delete;
-  bool made() const { return saved_ != INVALID_HANDLE_VALUE; }
-
- private:
-  HANDLE read_ = INVALID_HANDLE_VALUE;
-  HANDLE write_ = INVALID_HANDLE_VALUE;
-  HANDLE saved_ = INVALID_HANDLE_VALUE;
-};
-#else
-// Everything the process writes to one of its standard streams while this lives.
-class captured_stream {
- public:
-  explicit captured_stream(standard_stream which)
-      : fd_(which == standard_stream::out ? STDOUT_FILENO : STDERR_FILENO),
-        file_(dir_.path() + "/captured") {
-    std::fflush(nullptr);
-    saved_ = ::dup(fd_);
-    const int sink = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ::dup2(sink, fd_);
-    ::close(sink);
-  }
-  ~captured_stream() { release(); }
-  captured_stream(const captured_stream&) = delete;
-  captured_stream& operator=(const captured_stream&) = delete;
-
-  // Puts the stream back and returns what was written to it.
-  std::string release() {
-    if (saved_ >= 0) {
-      std::fflush(nullptr);
-      ::dup2(saved_, fd_);
-      ::close(saved_);
-      saved_ = -1;
-    }
-    std::ifstream in(file_, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
- private:
-  int fd_;
-  vantorel::test::temp_dir dir_;
-  std::string file_;
-  int saved_ = -1;
-};
-
-// While this lives, standard output is a pipe full to the brim that no one reads.
-class full_standard_output {
- public:
-  full_standard_output() {
-    if (::pipe(ends_) != 0) return;
-    ::fcntl(ends_[1], F_SETFL, O_NONBLOCK);
-    const std::string chunk(4096, 'x');
-    while (::write(ends_[1], chunk.data(), chunk.size()) > 0) {
-    }
-    ::fcntl(ends_[1], F_SETFL, 0);
-    std::fflush(stdout);
-    saved_ = ::dup(STDOUT_FILENO);
-    ::dup2(ends_[1], STDOUT_FILENO);
-  }
-  ~full_standard_output() {
-    if (saved_ >= 0) ::dup2(saved_, STDOUT_FILENO);
-    for (const int fd : {saved_, ends_[0], ends_[1]}) {
-      if (fd >= 0) ::close(fd);
-    }
-  }
-  full_standard_output(const full_standard_output&) = delete;
-  full_standard_output& operator=(const full_standard_output&) = delete;
-  bool made() const { return saved_ >= 0; }
-
- private:
-  int ends_[2] = {-1, -1};
-  int saved_ = -1;
-};
-#endif
-
-QPushButton* button(const form_window& window, const char* name) {
-  return window.findChild<QPushButton*>(QString::fromLatin1(name));
-}
-
-QLabel* label(const form_window& window, const char* name) {
-  return window.findChild<QLabel*>(QString::fromLatin1(name));
-}
-
-QString console_text(const form_window& window) {
-  return window.findChild<QPlainTextEdit*>(QStringLiteral("console"))->toPlainText();
-}
-
-void fill(form_window& window, const QString& folder, const std::string& path) {
-  window.field(front::FILE_NAME)->setText(folder);
-  window.field(front::FILE_PATH)->setText(QString::fromStdString(path));
-  window.field(front::COOKIE)->setText(COOKIE_VALUE);
-}
-
-// The console's text without its notes: the output lines as they were shown.
-QString console_lines(const form_window& window) {
-  QStringList lines = console_text(window).split(u'\n');
-  lines.removeIf([](const QString& line) { return line.startsWith(console_feed::NOTE_PREFIX); });
-  return lines.join(u'\n');
-}
-
-// A button's text without its mnemonic: "停止并关闭" for "停止并关闭(&S)".
-QString without_mnemonic(QString text) {
-  return text.remove(QRegularExpression(QStringLiteral("\\(&.\\)")));
-}
-
-// One run's set-up: a drive (whose answers a test may replace before the run starts), a link
-// file, the window pointed at the drive and filled in with the file, and a spy on the run's end.
-struct window_run {
-  window_run(const std::string& link_text, const QString& folder)
-      : links(link_text), window(drive.endpoint()), ended(&window, &form_window::run_ended) {
-    fill(window, folder, links.path());
-  }
-
-  service drive;
-  const vantorel::test::temp_file links;
-  form_window window;
-  QSignalSpy ended;
-};
 
 // The healthy answer a second late: a save still in flight while the test acts.
 reply slow_answer(const received& r) {
@@ -294,13 +111,6 @@ void answer_close_question(QWidget* window, const QString& answer, close_questio
     box->reject();
   });
   poll->start();
-}
-
-// Shows the window and makes it the active one, as a user's window is when keys reach it.
-bool show_active(QWidget& window) {
-  window.show();
-  window.activateWindow();
-  return QTest::qWaitForWindowActive(&window);
 }
 
 // Whether the console shows its last line.
@@ -417,9 +227,9 @@ class run_test : public QObject {
     QCOMPARE(window.field(front::COOKIE)->text(), COOKIE_VALUE);
     QCOMPARE(window.field(front::FILE_PATH)->text(), QString::fromStdString(links.path()));
 
-    // 再次运行 runs the same values again at once, from scratch.
+    // 再次运行 runs the same values again, from scratch, once the file is read anew.
     QTest::mouseClick(button(window, "again"), Qt::LeftButton);
-    QCOMPARE(window.current_phase(), form_window::phase::running);
+    QTRY_COMPARE(window.current_phase(), form_window::phase::running);
     QVERIFY(!window.field(front::COOKIE)->isEnabled());
     QVERIFY(!label(window, "summary")->isVisible());
     QVERIFY(ended.wait(20'000));
@@ -431,6 +241,7 @@ class run_test : public QObject {
     const vantorel::test::temp_file others(
         "https://pan.quark.cn/s/eee\nhttps://pan.quark.cn/s/fff\n");
     window.field(front::FILE_PATH)->setText(QString::fromStdString(others.path()));
+    QVERIFY(vantorel::test::link_file_checked(window));
     QTest::mouseClick(button(window, "start"), Qt::LeftButton);
     QCOMPARE(window.current_phase(), form_window::phase::running);
     QVERIFY(ended.wait(20'000));
@@ -540,10 +351,10 @@ class run_test : public QObject {
                                                      : healthy_answer(r);
     };
     window.show();
-    // The empty lines are warned of first; 开始 again runs them as they are.
+    // The empty lines are warned of first; the warning's own button runs them as they are.
     QTest::mouseClick(button(window, "start"), Qt::LeftButton);
     QCOMPARE(window.current_phase(), form_window::phase::form);
-    QTest::mouseClick(button(window, "start"), Qt::LeftButton);
+    vantorel::test::go_on_despite_warning(window);
 
     // While the run is under way the form cannot be edited.
     QCOMPARE(window.current_phase(), form_window::phase::running);
@@ -634,7 +445,7 @@ class run_test : public QObject {
     };
     QVERIFY(show_active(window));
     window.start();  // the empty lines are warned of first
-    window.start();
+    vantorel::test::go_on_despite_warning(window);
     if (stopped) {
       QTRY_VERIFY_WITH_TIMEOUT(drive.requests_to(SAVE_PATH).size() == 2, 20'000);
       QTest::keyClick(&window, Qt::Key_Escape);

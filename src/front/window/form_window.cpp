@@ -61,7 +61,12 @@ form_window::form_window(drive::endpoint service, QWidget* parent)
   form_ = new input_form;
   form_->setObjectName(QStringLiteral("form"));
   connect(form_, &input_form::submitted, this,
-          [this](const values& entered) { begin_run(entered); });
+          [this](const values& entered, const std::optional<link_lines>& lines) {
+            begin_run(entered, lines);
+          });
+  // 开始 waits for the check of the link file.
+  connect(form_, &input_form::checking_changed, this, [this] { set_phase(phase_); });
+  connect(form_, &input_form::noted, this, [this](const QString& words) { says_->say(words); });
   // What the form says beside its fields before a run, screen readers hear.
   const auto said_before_run = [this](const QString& words) {
     clear_last_run();
@@ -163,6 +168,14 @@ form_window::~form_window() {
 
 QLineEdit* form_window::field(std::string_view input_name) const {
   return form_->field(input_name);
+}
+
+bool form_window::checking_link_file() const {
+  return form_->checking();
+}
+
+bool form_window::link_file_ready() const {
+  return form_->link_file_ready();
 }
 
 double form_window::progress_percent() const {
@@ -447,10 +460,10 @@ void form_window::set_phase(phase next) {
   const bool editable = !run_active();
   const bool unfinished = next == phase::ended && !unfinished_links().isEmpty();
   form_->set_editable(editable);
-  start_button_->setEnabled(editable);
+  start_button_->setEnabled(editable && !form_->checking());
   stop_button_->setEnabled(next == phase::running);
   pause_button_->setEnabled(next == phase::running);
-  again_button_->setEnabled(next == phase::ended);
+  again_button_->setEnabled(next == phase::ended && !form_->checking());
   resume_button_->setEnabled(unfinished);
   copy_button_->setEnabled(unfinished);
   show_pause_state();
@@ -468,7 +481,7 @@ void form_window::worker_ended(const batch_outcome& outcome) {
   // The focus goes back to where it was before the run, before 停止 is disabled under it.
   if (!closing_) {
     form_->set_editable(true);
-    start_button_->setEnabled(true);
+    start_button_->setEnabled(!form_->checking());
     QWidget* back = focus_before_run_ != nullptr && focus_before_run_->isEnabled()
                         ? focus_before_run_.data()
                         : form_->first_field();

@@ -72,6 +72,10 @@ class form_window : public QWidget {
   // The program's exit status once the window has closed: 1 when closing it stopped a run (it
   // has then said so on standard error, as the command line does), else 0.
   int exit_status() const { return exit_status_; }
+  // Whether the link file named in the form is being checked (开始 waits for it), and whether
+  // it has been (or needs no check).
+  bool checking_link_file() const;
+  bool link_file_ready() const;
   // What the window last said to screen readers.
   const announcer& announcements() const { return *says_; }
 

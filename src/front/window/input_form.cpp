@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDropEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -17,11 +16,9 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
-#include <QSettings>
 #include <QStringList>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QVariantMap>
 
 #include "batch/batch.h"
 #include "batch/link_file.h"
@@ -30,11 +27,15 @@
 #include "drive/text.h"
 #include "front/window/accessibility.h"
 #include "front/window/colors.h"
+#include "front/window/dialog_settings.h"
 #include "front/window/text.h"
 #include "platform/platform.h"
 
 namespace vantorel::front {
 namespace {
+
+// How long after the last key typed into the link file's field it is checked.
+constexpr int CHECK_AFTER_TYPING_MS = 300;
 
 // The one input that may be left empty: without it the links are saved without a folder.
 bool may_be_empty(const input& item) {
@@ -82,55 +83,6 @@ bool has_unicode_control(std::string_view utf8) {
          utf8.find("\u2029") != std::string_view::npos;
 }
 
-// Qt's file dialog, the system's or its own, keeps its history and last folder in Qt's user
-// settings as it goes.
-// write_no_settings points those at nothing where they are files; on Windows they are in the
-// registry (HKEY_CURRENT_USER\Software\QtProject\OrganizationDefaults\FileDialog), which it
-// cannot. There, what was there before a dialog opened is kept here and put back once it has
-// gone: the first key of the way there that was missing goes again, or the dialog's group gets
-// its values back.
-struct kept_qt_settings {
-  QString parent;      // a registry key, as QSettings names it; empty: nothing to put back
-  QString missing;     // the key under it that was not there; empty: `parent` is the group
-  QVariantMap values;  // what the group held
-};
-
-kept_qt_settings keep_qt_settings() {
-  kept_qt_settings kept;
-  if (!platform::USER_SETTINGS_IN_REGISTRY) return kept;
-  // Opening Qt's settings would make their key: each step is only looked at from the one before.
-  QString parent = QStringLiteral("HKEY_CURRENT_USER\\Software");
-  for (const char* key : {"QtProject", "OrganizationDefaults", "FileDialog"}) {
-    const QString name = QString::fromLatin1(key);
-    if (!QSettings(parent, QSettings::NativeFormat)
-             .childGroups()
-             .contains(name, Qt::CaseInsensitive)) {
-      kept.parent = parent;
-      kept.missing = name;
-      return kept;
-    }
-    parent += QLatin1Char('\\') + name;
-  }
-  kept.parent = parent;
-  const QSettings group(parent, QSettings::NativeFormat);
-  for (const QString& name : group.allKeys())
-    kept.values.insert(name, group.value(name));
-  return kept;
-}
-
-void put_back_qt_settings(const kept_qt_settings& kept) {
-  if (kept.parent.isEmpty()) return;
-  QSettings settings(kept.parent, QSettings::NativeFormat);
-  if (!kept.missing.isEmpty()) {
-    settings.remove(kept.missing);
-    return;
-  }
-  settings.remove(QString());
-  for (auto it = kept.values.cbegin(); it != kept.values.cend(); ++it) {
-    settings.setValue(it.key(), it.value());
-  }
-}
-
 }  // namespace
 
 input_form::input_form(QWidget* parent) : QWidget(parent) {
@@ -146,6 +98,18 @@ input_form::input_form(QWidget* parent) : QWidget(parent) {
   }
   for (const section& made : sections_)
     made.name->setMinimumWidth(name_width);
+
+  // The link file is checked as soon as it is named: a path chosen or dropped at once, a path
+  // typed once the typing pauses.
+  check_soon_.setSingleShot(true);
+  check_soon_.setInterval(CHECK_AFTER_TYPING_MS);
+  connect(&check_soon_, &QTimer::timeout, this,
+          [this] { check_.check(link_file_field()->text()); });
+  connect(&check_, &link_file_check::started, this, [this] {
+    set_message(link_file_section(), tr("Checking the link file…"), muted_text(palette()));
+    emit checking_changed(true);
+  });
+  connect(&check_, &link_file_check::finished, this, &input_form::link_file_checked);
 }
 
 QWidget* input_form::make_section(const input_group& group, section& made) {
@@ -237,8 +201,30 @@ QWidget* input_form::make_section(const input_group& group, section& made) {
     // A path longer than the field shows whole in its tooltip.
     QLineEdit* path = made.field;
     connect(path, &QLineEdit::textChanged, path, &QWidget::setToolTip);
-    // Another file is warned of anew.
-    connect(path, &QLineEdit::textChanged, this, [this] { warned_.clear(); });
+    connect(path, &QLineEdit::textChanged, this, [this, &made] {
+      made.go_on->hide();
+      submit_waiting_ = false;
+      // A path put in whole (pasted, chosen, dropped) is checked at once; one being typed
+      // (textEdited, which comes right after) once the typing pauses.
+      QTimer::singleShot(0, this, [this] {
+        if (!check_soon_.isActive()) check_.check(link_file_field()->text());
+      });
+    });
+    connect(path, &QLineEdit::textEdited, this, [this] { check_soon_.start(); });
+    // The warning of the link file's lines, and the button that goes on with them as they are.
+    made.go_on = new QPushButton(box);
+    made.go_on->setObjectName(QStringLiteral("go_on"));
+    set_button_text(made.go_on, tr("Save them as they &are"));
+    made.go_on->hide();
+    column->addWidget(made.go_on, 0, Qt::AlignLeft);
+    connect(made.go_on, &QPushButton::clicked, this, [this] {
+      if (const auto* found = check_.standing_for(link_file_field()->text())) {
+        warning_taken_ = true;
+        warning_taken_path_ = found->path;
+        warning_taken_version_ = found->version;
+      }
+      submit();
+    });
   }
   connect(made.field, &QLineEdit::textEdited, this,
           [this, &made](const QString& text) { take_pasted_line_end(made, text); });
@@ -330,9 +316,7 @@ void input_form::choose_link_file() {
   // connections are gone.
   connect(dialog, &QObject::destroyed, [kept = std::move(kept)] { put_back_qt_settings(kept); });
   connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) {
-    if (editable_ && !path.isEmpty()) {
-      link_file_field()->setText(QDir::toNativeSeparators(path));
-    }
+    if (editable_ && !path.isEmpty()) link_file_field()->setText(QDir::toNativeSeparators(path));
   });
   dialog->open();
 }
@@ -393,19 +377,10 @@ QString input_form::refusal_of(const input& item, const QString& value) const {
                : tr("Fill in the %1 first.").arg(text_of(item.name));
   }
   if (item.field == field_kind::file_chooser) {
-    const std::string path = value.toStdString();
-    if (const auto why = batch::link_file_problem(path)) return text_of(*why) + u'。';
-    // A file (not a pipe, which reading would use up) is read now, so that text that is not
-    // UTF-8 is refused here like the rest rather than by the run.
-    if (!QFileInfo(value).isFile()) return {};
-    QFile file(value);
-    if (!file.open(QIODevice::ReadOnly)) return {};  // the run says why
-    const QByteArray text = file.readAll();
-    const std::string_view bytes(text.constData(), static_cast<std::size_t>(text.size()));
-    const batch::utf8_scan scan = batch::scan_utf8(bytes);
-    if (!scan.broken && scan.valid == bytes.size()) return {};
-    return tr("Line %1 is not valid UTF-8 text: save the file in UTF-8.")
-        .arg(batch::line_number_at(bytes, scan.valid));
+    // What the check found; before it, what the file is tells at once what refuses it.
+    if (const auto* found = check_.standing_for(value)) return found->refusal;
+    const auto why = batch::link_file_problem(value.toStdString());
+    return why ? text_of(*why) + u'。' : QString();
   }
   if (item.field == field_kind::secret_text) {
     const std::string cookie = value.toStdString();
@@ -419,19 +394,6 @@ QString input_form::refusal_of(const input& item, const QString& value) const {
     }
   }
   return {};
-}
-
-QString input_form::lines_warning(const QString& path) const {
-  // A pipe would be used up by reading it; a file that cannot be read now, the run says why.
-  if (!QFileInfo(path).isFile()) return {};
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  const QByteArray text = file.readAll();
-  const std::string warning = batch::link_file_warning(
-      link_lines(std::string(text.constData(), static_cast<std::size_t>(text.size()))));
-  if (warning.empty()) return {};
-  return tr("%1. Press Start again to save them as they are, or mend the link file first.")
-      .arg(text_of(warning));
 }
 
 void input_form::set_editable(bool editable) {
@@ -452,25 +414,78 @@ values input_form::entered() const {
 
 void input_form::submit() {
   if (!editable_) return;
+  const QString path = link_file_field()->text();
   const QStringList why = refusals(true);
   if (!why.isEmpty()) {
+    submit_waiting_ = false;
     emit refused(why.join(u'\n'));
     return;
   }
-  // Nothing is left out or changed on the program's own accord: the user reads the warning and
-  // goes on, or mends the file.
-  const QString warning = lines_warning(link_file_field()->text());
-  if (!warning.isEmpty()) {
-    for (section& made : sections_) {
-      if (made.field == link_file_field()) set_message(made, warning, error_text(palette()), true);
-    }
-    if (warning != warned_) {
-      warned_ = warning;
-      emit warned(warning);
-      return;
-    }
+  const auto* found = check_.standing_for(path);
+  // A file named but not checked yet, or changed since: the submit is made once it is.
+  if (found == nullptr && QFileInfo(path).isFile()) {
+    submit_waiting_ = true;
+    check_soon_.stop();
+    check_.check(path);
+    return;
   }
-  emit submitted(entered());
+  submit_waiting_ = false;
+  // Nothing is left out or changed on the program's own accord: the user reads the warning and
+  // goes on with its button, or mends the file.
+  if (found != nullptr && !found->warning.isEmpty() &&
+      !(warning_taken_ && warning_taken_path_ == found->path &&
+        warning_taken_version_ == found->version)) {
+    const QString warning = show_lines_warning(*found);
+    link_file_section().go_on->setFocus();
+    emit warned(warning);
+    return;
+  }
+  link_file_section().go_on->hide();
+  emit submitted(entered(), found != nullptr ? found->lines : std::nullopt);
+}
+
+QString input_form::show_lines_warning(const link_file_check::found& found) {
+  section& made = link_file_section();
+  const QString warning =
+      tr("%1. Press Save them as they are to go on with these lines, or mend the link file "
+         "first.")
+          .arg(found.warning);
+  set_message(made, warning, error_text(palette()), true);
+  made.go_on->setAccessibleDescription(warning);
+  made.go_on->show();
+  return warning;
+}
+
+void input_form::link_file_checked(const QString& path) {
+  emit checking_changed(false);
+  if (path != link_file_field()->text()) return;
+  // A submit that waited for the check says what it found itself.
+  if (submit_waiting_) {
+    submit();
+    return;
+  }
+  const auto* found = check_.standing_for(path);
+  section& made = link_file_section();
+  set_message(made, {}, QColor());
+  if (found == nullptr) return;
+  if (!found->refusal.isEmpty()) {
+    set_message(made, found->refusal, error_text(palette()));
+    emit noted(found->refusal);
+  } else if (!found->warning.isEmpty()) {
+    emit noted(show_lines_warning(*found));
+  }
+}
+
+bool input_form::link_file_ready() const {
+  const QString path = link_file_field()->text();
+  return path.isEmpty() || check_.standing_for(path) != nullptr || !QFileInfo(path).isFile();
+}
+
+input_form::section& input_form::link_file_section() {
+  for (std::size_t i = 0; i < INPUTS.size(); ++i) {
+    if (INPUTS[i].item.field == field_kind::file_chooser) return sections_[i];
+  }
+  return sections_.front();
 }
 
 QStringList input_form::refusals(bool link_file_too) {

@@ -4,16 +4,21 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string_view>
 
+#include <QTimer>
 #include <QWidget>
 
+#include "batch/link_lines.h"
 #include "front/inputs.h"
+#include "front/window/link_file_check.h"
 
 class QDropEvent;
 class QLabel;
 class QLineEdit;
 class QMimeData;
+class QPushButton;
 
 namespace vantorel::front {
 
@@ -47,9 +52,10 @@ class input_form : public QWidget {
 
  public slots:
   // Checks the values beside their fields: submitted when none is refused, else refused (the
-  // focus then goes to the first refused field). Lines of the link file that will fail for how
-  // they are written, or that name a share again, are warned of beside its field, once: the
-  // next submit goes on with them.
+  // focus then goes to the first refused field). The link file is checked off the GUI thread as
+  // soon as it is named; a submit during the check is made once it is done. Lines of the link
+  // file that will fail for how they are written, or that name a share again, are warned of
+  // beside its field, with a button that goes on with them as they are.
   void submit();
 
  public:
@@ -57,9 +63,21 @@ class input_form : public QWidget {
   // hand does without it), each refusal shown beside its field: the refusals, empty when there
   // were none.
   QStringList refusals(bool link_file_too);
+  // Whether the link file is being checked.
+  bool checking() const { return check_.busy(); }
+  // Whether the link file named has been checked and is unchanged since, or needs no check (a
+  // pipe, nothing at that path).
+  bool link_file_ready() const;
 
  signals:
-  void submitted(const vantorel::front::values& entered);
+  // The values, and the link file's lines as the check read them (nothing for a pipe, which the
+  // run reads itself).
+  void submitted(const vantorel::front::values& entered,
+                 const std::optional<vantorel::link_lines>& lines);
+  // A check of the link file began (true) or ended (false).
+  void checking_changed(bool busy);
+  // What a check of the link file found, said beside its field without a submit.
+  void noted(const QString& what);
   // Values were refused, for these reasons (each beside its field).
   void refused(const QString& why);
   // The link file's lines were warned of, in these words (beside its field).
@@ -72,9 +90,10 @@ class input_form : public QWidget {
   struct section {
     QLabel* name = nullptr;
     QLineEdit* field = nullptr;
-    QWidget* control = nullptr;  // the field's button or check box, if it has one
-    QLabel* message = nullptr;   // why the value is refused, or what was done to it
-    QString help;                // the help text under the field, and its description
+    QWidget* control = nullptr;    // the field's button or check box, if it has one
+    QPushButton* go_on = nullptr;  // the link file's: goes on with the lines warned of
+    QLabel* message = nullptr;     // why the value is refused, or what was done to it
+    QString help;                  // the help text under the field, and its description
   };
 
   QWidget* make_section(const input_group& group, section& made);
@@ -86,8 +105,12 @@ class input_form : public QWidget {
   void take_pasted_line_end(section& made, const QString& text);
   // Why the value of an input cannot make a run, for beside its field; empty when it can.
   QString refusal_of(const input& item, const QString& value) const;
-  // What is to be said of the lines of the link file `path` before a run; empty: nothing.
-  QString lines_warning(const QString& path) const;
+  // What the check of the link file found: said beside its field.
+  void link_file_checked(const QString& path);
+  // Shows the warning of the link file's lines beside its field, with the button that goes on
+  // with them: its words.
+  QString show_lines_warning(const link_file_check::found& found);
+  section& link_file_section();
   // Shows `text` on the message line under the field, in `color`, and makes it part of the
   // field's description; an empty text takes it away. `whole`: over as many lines as it takes,
   // rather than on the one line the field keeps for it.
@@ -95,8 +118,14 @@ class input_form : public QWidget {
 
   std::array<section, INPUTS.size()> sections_{};
   bool editable_ = true;
-  // The warning of the link file's lines last given; a submit with the same one goes on.
-  QString warned_;
+  link_file_check check_;
+  QTimer check_soon_;            // a path typed is checked once the typing pauses
+  bool submit_waiting_ = false;  // a submit waits for the check
+  // The file whose warning the user went on from: the same file, unchanged, is not warned of
+  // again.
+  bool warning_taken_ = false;
+  QString warning_taken_path_;
+  std::optional<platform::file_version> warning_taken_version_;
 };
 
 }  // namespace vantorel::front

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/platform.h"
@@ -59,6 +60,19 @@ std::optional<file_refusal> check_link_file(const std::string& path, std::uint64
   if (auto why = unfit_kind(info, max_bytes)) return why;
   if (::access(path.c_str(), R_OK) != 0) return system_refusal(errno);
   return std::nullopt;
+}
+
+std::optional<file_version> version_of(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  // The status change time moves with every write and rename, and no program can set it back.
+  const auto nanoseconds = [](const struct timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  };
+  return file_version{static_cast<std::uint64_t>(info.st_dev),
+                      static_cast<std::uint64_t>(info.st_ino),
+                      static_cast<std::uint64_t>(info.st_size),
+                      std::max(nanoseconds(info.st_mtim), nanoseconds(info.st_ctim))};
 }
 
 bool is_standard_input(const std::string& path) {

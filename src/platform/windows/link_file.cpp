@@ -83,6 +83,19 @@ std::optional<file_refusal> check_link_file(const std::string& path, std::uint64
   return std::nullopt;
 }
 
+std::optional<file_version> version_of(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA info{};
+  if (::GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &info) == 0) {
+    return std::nullopt;
+  }
+  const auto time = (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                    info.ftLastWriteTime.dwLowDateTime;
+  // FILETIME counts hundreds of nanoseconds.
+  return file_version{0, 0,
+                      (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
+                      static_cast<std::int64_t>(time) * 100};
+}
+
 namespace {
 
 // What tells one file from every other: its volume and its id there.

@@ -123,16 +123,20 @@
         <translation>%1 中含有控制字符，请重新复制。</translation>
     </message>
     <message>
-        <source>%1. Press Start again to save them as they are, or mend the link file first.</source>
-        <translation>%1。再按“开始”照样转存，或先改好链接文件。</translation>
-    </message>
-    <message>
-        <source>Line %1 is not valid UTF-8 text: save the file in UTF-8.</source>
-        <translation>第 %1 行不是有效的 UTF-8 文本，请把文件以 UTF-8 编码另存。</translation>
-    </message>
-    <message>
         <source>Sign in to the drive&apos;s web site, copy the value of its Cookie request header and paste it here; it is sent to the drive only, and never kept.</source>
         <translation>在浏览器中登录网页版云盘后，复制请求头 Cookie 的值粘贴到这里；它只发给云盘，不会保存。</translation>
+    </message>
+    <message>
+        <source>Checking the link file…</source>
+        <translation>正在检查链接文件…</translation>
+    </message>
+    <message>
+        <source>Save them as they &amp;are</source>
+        <translation>照样转存(&amp;G)</translation>
+    </message>
+    <message>
+        <source>%1. Press Save them as they are to go on with these lines, or mend the link file first.</source>
+        <translation>%1。按“照样转存”就按原样转存这些行，或者先改好链接文件。</translation>
     </message>
 </context>
 <context>
