@@ -425,7 +425,7 @@ TEST_F(Program, SignalsStopItAndEndItByThemselves) {
     EXPECT_EQ(got.out, "一共有 2 个链接，开始转存\n当前进度: 1 / 2\n");
     const auto said = vantorel::test::lines_of(got.err);
     ASSERT_EQ(said.size(), 2u) << got.err;
-    EXPECT_NE(said[0].find("转存已停止：停在第 1 个链接（转存）。"), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find("转存已停止：第 1 个链接在转存时停下。"), std::string::npos) << said[0];
     EXPECT_NE(said[0].find("可能已经转存成功"), std::string::npos) << said[0];
     EXPECT_EQ(said[1].rfind("vantorel: 还有 2 个链接没有处理：用同样的链接文件再运行一次即可", 0),
               0u)
@@ -458,7 +458,7 @@ TEST_F(Program, CtrlCDuringAPauseStopsAtOnce) {
   EXPECT_EQ(
       said[0],
       "vantorel: 注意：第 1 个链接在获取分享令牌时连接中断，1 秒后重试（第 2 次尝试，最多 5 次）");
-  EXPECT_NE(said[1].find("：停在第 1 个链接（获取分享令牌）。"), std::string::npos) << said[1];
+  EXPECT_NE(said[1].find("：第 1 个链接在获取分享令牌时停下。"), std::string::npos) << said[1];
   EXPECT_EQ(said[2].rfind("vantorel: 还有 2 个链接没有处理：用同样的链接文件再运行一次即可", 0), 0u)
       << said[2];
   EXPECT_EQ(drive.requests_to(vantorel::test::TOKEN_PATH).size(), 1u);

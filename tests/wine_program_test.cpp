@@ -322,7 +322,7 @@ TEST(WindowsProgram, CtrlCStopsItWithStatus130) {
   const auto said = lines_of(got.err);
   ASSERT_EQ(said.size(), 2u) << got.err;
   EXPECT_EQ(said[0].rfind(
-                "vantorel: 收到 Ctrl+C（或 Ctrl+Break），转存已停止：停在第 1 个链接（转存）。", 0),
+                "vantorel: 收到 Ctrl+C（或 Ctrl+Break），转存已停止：第 1 个链接在转存时停下。", 0),
             0u)
       << said[0];
   EXPECT_EQ(said[1].rfind("vantorel: 还有 2 个链接没有处理：用同样的链接文件再运行一次即可", 0), 0u)

@@ -160,6 +160,7 @@ void run_over(const std::function<link_lines()>& read_lines, std::string cookie,
   try {
     link_list = read_lines();
     where.total = link_list.size();
+    where.held = !context.line_numbers.empty();
     // An empty file sends nothing, so it does without the HTTPS client, whose set-up is most of
     // what such a run costs.
     std::optional<drive::connection> conn;
@@ -176,6 +177,9 @@ void run_over(const std::function<link_lines()>& read_lines, std::string cookie,
       where = stop_point{};
       where.total = link_list.size();
       where.link = number;
+      where.held = !context.line_numbers.empty();
+      if (where.held && number <= context.line_numbers.size())
+        where.line = context.line_numbers[number - 1];
       wait_while_paused(context, number);
       if (stopping(context.stop)) throw cancelled();
       result = link_result{};

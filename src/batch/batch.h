@@ -104,6 +104,9 @@ struct run_context {
   // Set: the run waits before its next link, with a note that it does, until it is cleared
   // again; a stop still ends it.
   const std::atomic<bool>* pause = nullptr;
+  // For a run over lines held from an earlier run of the user's link file (run_lines): the line
+  // of that file each of them is, so that a stop names it. Empty: the lines are the file's own.
+  std::vector<std::size_t> line_numbers{};
   // Where the service no longer takes the cookie: asked for another one, with which the link's
   // folder is looked up and its save sent again; the cookie it replaces is never sent again.
   // Empty, or when it gives nothing: the batch stops there (cause::not_signed_in).

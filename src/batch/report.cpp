@@ -135,7 +135,7 @@ std::string from_line(std::size_t line) {
 }
 
 std::string resume_hint(const stop_point& where) {
-  if (where.total == 0 || where.unprocessed() == 0) return "";
+  if (where.total == 0 || where.unprocessed() == 0 || where.held) return "";
   const std::size_t line = where.resume_line();
   std::string text = "还有 " + number(where.unprocessed()) + " 个链接没有处理：";
   // From the first line on, the whole file is left: nothing needs to be cut off it.
@@ -172,12 +172,19 @@ std::string at_link(const stop_point& where) {
   return "第 " + number(where.link) + " 个链接在" + std::string(step_words(where.step)) + "时";
 }
 
+// at_link, with the link's line in the user's file where the run's lines were held from it.
+static std::string at_link_and_line(const stop_point& where) {
+  if (where.link == 0 || where.line == 0 || where.line == where.link) return at_link(where);
+  return "第 " + number(where.link) + " 个链接（链接文件第 " + number(where.line) + " 行）在" +
+         std::string(step_words(where.step)) + "时";
+}
+
 stop_report report_failure(const stopping_failure& failure, const stop_point& where) {
   stop_report report;
   if (failure.why == cause::link_file) {
     report.headline = "转存没有开始：" + failure.detail + "。";
   } else {
-    const std::string link = at_link(where);
+    const std::string link = at_link_and_line(where);
     report.headline = "转存已停止：" + link + (link.empty() ? "" : "，") +
                       what_happened(failure, where) + "。" +
                       std::string(words_for(failure, where).remedy) + save_state(where);
@@ -189,11 +196,10 @@ stop_report report_failure(const stopping_failure& failure, const stop_point& wh
 
 stop_report report_cancel(const stop_point& where, std::string_view how) {
   stop_report report;
-  report.headline = std::string(how) +
-                    (where.link == 0 ? "，还没有处理任何链接。"
-                                     : "：停在第 " + number(where.link) + " 个链接（" +
-                                           std::string(step_words(where.step)) + "）。") +
-                    save_state(where);
+  report.headline =
+      std::string(how) +
+      (where.link == 0 ? "，还没有处理任何链接。" : "：" + at_link_and_line(where) + "停下。") +
+      save_state(where);
   report.resume = resume_hint(where);
   return report;
 }

@@ -18,7 +18,7 @@ struct stop_report {
 // `failure` ended a batch at `where`.
 stop_report report_failure(const stopping_failure& failure, const stop_point& where);
 // A run stopped from outside, at `where`; `how` says by what and begins the headline, e.g.
-// "已由用户停止".
+// "已停止转存".
 stop_report report_cancel(const stop_point& where, std::string_view how);
 
 // The words for the step a link was in, e.g. "查找目录".

@@ -48,6 +48,11 @@ struct stop_point {
   bool saved = false;
   // The lines of the link file from resume_line() on, as read (with their LF).
   link_lines unprocessed_lines;
+  // The run went over lines held from an earlier run of the user's link file, not over that
+  // file (run_context::line_numbers): the line of that file the link in hand is (0 before the
+  // first link), and how to go on is for whoever holds them to say.
+  bool held = false;
+  std::size_t line = 0;
 
   // The line of the link file a new run starts from so that it repeats no confirmed save: the
   // link in hand, or the next one once its save was confirmed.

@@ -17,7 +17,7 @@ batch_outcome outcome_of(const std::function<void()>& batch) {
   } catch (const cancelled& stop) {
     outcome.cancelled = true;
     outcome.where = batch::where_of(stop);
-    outcome.report = batch::report_cancel(outcome.where, "已由用户停止");
+    outcome.report = batch::report_cancel(outcome.where, "已停止转存");
   } catch (const stopping_failure& failure) {
     outcome.where = batch::where_of(failure);
     outcome.report = batch::report_failure(failure, outcome.where);
