@@ -271,32 +271,13 @@ TEST(LinkLines, KeepTheTextOnceAndGiveItsLinesAsViews) {
   EXPECT_EQ((*all.begin()).data() + 1'000'000, (*rest.begin()).data());
 }
 
-// The output lines as the batch writes them, and read back as the window reads them.
-TEST(OutputLines, AreWrittenAndReadBackInOnePlace) {
+// The output lines as the batch writes them.
+TEST(OutputLines, AreWrittenInOnePlace) {
   EXPECT_EQ(announcement_line(0), "一共有 0 个链接，开始转存");
   EXPECT_EQ(progress_line(12, 345), "当前进度: 12 / 345");
   EXPECT_EQ(saved_line(7), "===========第 7 个转存成功===========");
-  const struct {
-    std::string line;
-    bool saved;
-    std::optional<std::string_view> link;
-  } cases[] = {
-      {saved_line(12), true, std::nullopt},
-      {"===========第  个转存成功===========", false, std::nullopt},
-      {"===========第 1a 个转存成功===========", false, std::nullopt},
-      {saved_line(1) + " ", false, std::nullopt},
-      {std::string(LINK_UNUSABLE) + "https://pan.quark.cn/s/a 1", false,
-       "https://pan.quark.cn/s/a 1"},
-      {std::string(SAVE_NOT_CONFIRMED) + "b", false, "b"},
-      {std::string(LINK_UNUSABLE), false, ""},
-      // Appended: GCC 12 at -O3 takes `" " + std::string&&` for an overlapping copy.
-      {std::string(" ").append(LINK_UNUSABLE).append("x"), false, std::nullopt},
-      {progress_line(1, 2), false, std::nullopt},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(is_saved_line(c.line), c.saved) << c.line;
-    EXPECT_EQ(quoted_link(c.line), c.link) << c.line;
-  }
+  EXPECT_EQ(LINK_UNUSABLE, "保存失败，当前链接可能失效：");
+  EXPECT_EQ(SAVE_NOT_CONFIRMED, "该链接转存失败，");
 }
 
 TEST(Print1, OneMessageBecomesItsLines) {

@@ -670,10 +670,10 @@ TEST(Service, StopBetweenTwoLinksSendsNothingMore) {
   service s;
   std::atomic<bool> stop{false};
   batch::run_context context = s.context(&stop);
-  const batch::line_sink keep = context.out;
-  context.out = [&](std::string_view line) {
-    keep(line);
-    if (batch::is_saved_line(line)) stop = true;
+  const batch::result_sink keep = context.results;
+  context.results = [&](const batch::link_result& result) {
+    keep(result);
+    if (result.what == batch::link_result::outcome::saved) stop = true;
   };
   const front::batch_outcome outcome = run_to_outcome("a\nb\nc\n", context);
   EXPECT_TRUE(outcome.cancelled);
@@ -726,10 +726,10 @@ TEST(Service, APauseHoldsTheBatchBeforeItsNextLink) {
     std::atomic<bool> pause{false};
     batch::run_context context = s.context(&stop);
     context.pause = &pause;
-    const batch::line_sink keep = context.out;
-    context.out = [&](std::string_view line) {
-      keep(line);
-      if (batch::is_saved_line(line)) pause = true;
+    const batch::result_sink keep = context.results;
+    context.results = [&](const batch::link_result& result) {
+      keep(result);
+      if (result.what == batch::link_result::outcome::saved) pause = true;
     };
     front::batch_outcome outcome;
     std::thread batch([&] { outcome = run_to_outcome("a\nb\nc\n", context); });
@@ -749,7 +749,7 @@ TEST(Service, APauseHoldsTheBatchBeforeItsNextLink) {
     if (stops) {
       stop = true;
     } else {
-      // Let go: the next links run, each pausing again after its save (the sink sets the flag).
+      // Let go: the next links run, each pausing again after its save (the results set the flag).
       pause = false;
     }
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);

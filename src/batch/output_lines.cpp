@@ -1,4 +1,4 @@
-// The output lines: each as it is written, and read back.
+// The output lines, each as it is written.
 #include "batch/output_lines.h"
 
 namespace vantorel::batch {
@@ -17,25 +17,6 @@ constexpr std::string_view SAVED_AFTER = " 个转存成功===========";
 
 std::string saved_line(std::size_t index) {
   return std::string(SAVED_BEFORE) + std::to_string(index) + std::string(SAVED_AFTER);
-}
-
-bool is_saved_line(std::string_view line) {
-  constexpr std::string_view before = SAVED_BEFORE;
-  constexpr std::string_view after = SAVED_AFTER;
-  if (line.size() <= before.size() + after.size() || !line.starts_with(before) ||
-      !line.ends_with(after)) {
-    return false;
-  }
-  const std::string_view number =
-      line.substr(before.size(), line.size() - before.size() - after.size());
-  return number.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-std::optional<std::string_view> quoted_link(std::string_view line) {
-  for (const std::string_view prefix : {LINK_UNUSABLE, SAVE_NOT_CONFIRMED}) {
-    if (line.starts_with(prefix)) return line.substr(prefix.size());
-  }
-  return std::nullopt;
 }
 
 void print1(const line_sink& out, std::string_view message) {

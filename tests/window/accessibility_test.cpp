@@ -225,7 +225,7 @@ class accessibility_test : public QObject {
     QVERIFY(run.ended.wait(10'000));
     const QStringList stop_said = said();
     QVERIFY(!stop_said.isEmpty());
-    QVERIFY2(stop_said.back().startsWith(QStringLiteral("已由用户停止：停在第 1 个链接")),
+    QVERIFY2(stop_said.back().startsWith(QStringLiteral("已停止转存：第 1 个链接")),
              qPrintable(stop_said.back()));
   }
 

@@ -72,39 +72,38 @@ class progress_test : public QObject {
     QCOMPARE(bar->text(), QString::number(percent, 'f', 1) + QStringLiteral(" %"));
   }
 
-  void results_are_counted_data() {
-    QTest::addColumn<QStringList>("lines");
-    QTest::addColumn<int>("saved");
-    QTest::addColumn<QStringList>("failed_links");
-    QTest::newRow("saved") << QStringList{QStringLiteral("===========第 1 个转存成功==========="),
-                                          QStringLiteral("===========第 12 个转存成功===========")}
-                           << 2 << QStringList{};
-    QTest::newRow("failures quote their link, in order")
-        << QStringList{QStringLiteral("保存失败，当前链接可能失效：https://pan.quark.cn/s/a 1234"),
-                       QString(), QStringLiteral("该链接转存失败，b"), QString(),
-                       QStringLiteral("保存失败，当前链接可能失效：c")}
-        << 0 << QStringList{"https://pan.quark.cn/s/a 1234", "b", "c"};
-    QTest::newRow("an empty link line failed")
-        << QStringList{QStringLiteral("保存失败，当前链接可能失效："), QString()} << 0
-        << QStringList{QString()};
-    QTest::newRow("other lines") << QStringList{QStringLiteral("一共有 2 个链接，开始转存"),
-                                                QStringLiteral("当前进度: 1 / 2"),
-                                                QStringLiteral("第 1 个转存成功"),
-                                                QStringLiteral(" 保存失败，当前链接可能失效：x"),
-                                                QStringLiteral(
-                                                    "===========第 1 个转存成功=========== ")}
-                                 << 0 << QStringList{};
-  }
+  // What became of the links is counted from their results, given as data beside the result
+  // lines: the lines themselves count nothing, they only move the bar.
   void results_are_counted() {
-    QFETCH(QStringList, lines);
-    QFETCH(int, saved);
-    QFETCH(QStringList, failed_links);
+    using vantorel::batch::link_result;
+    using vantorel::batch::note;
+    const auto result = [](std::size_t number, link_result::outcome what,
+                           std::vector<note::kind> notices = {}) {
+      link_result made;
+      made.number = number;
+      made.total = 5;
+      made.what = what;
+      for (const note::kind kind : notices)
+        made.notices.push_back(note{kind, number, "x", {}});
+      return made;
+    };
     run_tracker tracker;
-    for (const QString& line : lines)
-      tracker.take(line);
-    QCOMPARE(tracker.saved(), saved);
-    QCOMPARE(tracker.failed(), failed_links.size());
-    QCOMPARE(tracker.failed_links(), failed_links);
+    for (const char* line : {"===========第 1 个转存成功===========",
+                             "保存失败，当前链接可能失效：a", "该链接转存失败，b"})
+      QVERIFY(!tracker.take(QString::fromUtf8(line)));
+    QCOMPARE(tracker.saved(), 0);
+    QCOMPARE(tracker.failed(), 0);
+
+    tracker.take(result(1, link_result::outcome::saved, {note::kind::folder_not_found}));
+    tracker.take(result(2, link_result::outcome::link_unusable, {note::kind::link_unusable}));
+    tracker.take(result(3, link_result::outcome::saved, {note::kind::several_entries}));
+    tracker.take(result(4, link_result::outcome::save_not_confirmed));
+    tracker.take(result(5, link_result::outcome::saved, {note::kind::several_entries}));
+    QCOMPARE(tracker.saved(), 3);
+    QCOMPARE(tracker.failed(), 2);
+    QCOMPARE(tracker.failed_numbers(), (QList<qsizetype>{2, 4}));
+    QCOMPARE(tracker.several_entries(), 2);
+    QVERIFY(tracker.folder_missing());
   }
 
   // The estimate after links began at `marks` (link 1 at marks[0], link 2 at marks[1], ...).

@@ -189,7 +189,7 @@ class run_test : public QObject {
     // The summary says at once that not all went well, and which links failed.
     const QString summary = label(window, "summary")->text();
     QVERIFY2(
-        summary.startsWith(QStringLiteral("转存结束，但有 2 个链接没有转存成功：第 2、3 个。")),
+        summary.startsWith(QStringLiteral("转存结束，但有 2 个链接没有转存成功：第 2、3 行。")),
         qPrintable(summary));
     QVERIFY2(summary.contains(QStringLiteral("成功 1 个，失败 2 个，用时 ")), qPrintable(summary));
     QVERIFY2(summary.contains(QStringLiteral("按“继续未完成的链接”可以再试一次失败的链接。")),
@@ -387,7 +387,7 @@ class run_test : public QObject {
 
     QVERIFY(window.outcome().cancelled);
     const QString summary = label(window, "summary")->text();
-    QVERIFY2(summary.startsWith(QStringLiteral("已由用户停止：停在第 4 个链接（转存）。")),
+    QVERIFY2(summary.startsWith(QStringLiteral("已停止转存：第 4 个链接在转存时停下。")),
              qPrintable(summary));
     QVERIFY2(summary.contains(QStringLiteral("可能已经转存成功")), qPrintable(summary));
     QVERIFY2(summary.contains(QStringLiteral("成功 1 个，失败 2 个")), qPrintable(summary));
@@ -549,7 +549,7 @@ class run_test : public QObject {
       QVERIFY(asked.asked);
       QVERIFY(!window.isVisible());
       QCOMPARE(window.exit_status(), 1);
-      QVERIFY2(complained.starts_with("vantorel: 已由用户停止：停在第 2 个链接"),
+      QVERIFY2(complained.starts_with("vantorel: 已停止转存：第 2 个链接"),
                complained.c_str());
       QCOMPARE(drive.requests_to(TOKEN_PATH).size(), std::size_t{1});
       return;
@@ -560,7 +560,7 @@ class run_test : public QObject {
     QVERIFY(window.outcome().cancelled);
     QCOMPARE(window.outcome().where.link, std::size_t{2});
     const QString summary = label(window, "summary")->text();
-    QVERIFY2(summary.startsWith(QStringLiteral("已由用户停止：停在第 2 个链接")),
+    QVERIFY2(summary.startsWith(QStringLiteral("已停止转存：第 2 个链接")),
              qPrintable(summary));
     QCOMPARE(window.announcements().said(), summary);
     QCOMPARE(drive.requests_to(TOKEN_PATH).size(), std::size_t{1});
@@ -824,7 +824,7 @@ class run_test : public QObject {
       const QStringList lines = QString::fromStdString(complained).split(u'\n');
       QCOMPARE(lines.size(), 3);
       QVERIFY2(
-          lines[0].startsWith(QStringLiteral("vantorel: 已由用户停止：停在第 1 个链接（转存）。")),
+          lines[0].startsWith(QStringLiteral("vantorel: 已停止转存：第 1 个链接在转存时停下。")),
           qPrintable(lines[0]));
       QVERIFY2(lines[0].contains(QStringLiteral("可能已经转存成功")), qPrintable(lines[0]));
       QVERIFY2(lines[1].startsWith(QStringLiteral("vantorel: 还有 1 个链接没有处理：")),
@@ -900,7 +900,7 @@ class run_test : public QObject {
       QVERIFY(!window.isVisible());
       QVERIFY(asked.last_word.isEmpty());  // nothing had been sent
       QCOMPARE(window.exit_status(), 1);
-      QVERIFY2(complained.starts_with("vantorel: 已由用户停止"), complained.c_str());
+      QVERIFY2(complained.starts_with("vantorel: 已停止转存"), complained.c_str());
     } else {
       QTest::mouseClick(button(window, "stop"), Qt::LeftButton);
       QVERIFY(ended.wait(1'000));

@@ -19,7 +19,8 @@ batch_runner::~batch_runner() {
   wait();
 }
 
-void batch_runner::start(values entered, std::optional<link_lines> lines, drive::endpoint service) {
+void batch_runner::start(values entered, std::optional<link_lines> lines, drive::endpoint service,
+                         std::vector<std::size_t> line_numbers) {
   if (running()) return;
   stop_.store(false);
   pause_.store(false);
@@ -28,6 +29,8 @@ void batch_runner::start(values entered, std::optional<link_lines> lines, drive:
   context.service = std::move(service);
   context.out = line_sink();
   context.notes = [this](const batch::note& said) { queue_note(said); };
+  context.results = [this](const batch::link_result& result) { queue_result(result); };
+  context.line_numbers = std::move(line_numbers);
   context.stop = &stop_;
   context.pause = &pause_;
   context.renew_cookie = [this](const batch::cookie_refusal&) { return wait_for_cookie(); };
@@ -88,6 +91,10 @@ void batch_runner::queue_note(const batch::note& said) {
   auto about = std::make_shared<batch::note>(said);
   about->text.clear();
   queue({text_of(said.text), std::move(about)});
+}
+
+void batch_runner::queue_result(const batch::link_result& result) {
+  queue({QString(), nullptr, std::make_shared<batch::link_result>(result)});
 }
 
 void batch_runner::queue(run_entry entry) {

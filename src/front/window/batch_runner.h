@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include <QList>
 #include <QObject>
@@ -27,12 +28,15 @@
 
 namespace vantorel::front {
 
-// One thing a run said, in the order it said it: an output line, or a note beside the lines.
+// One thing a run said, in the order it said it: an output line, a note beside the lines, or
+// the result of a link.
 struct run_entry {
   QString text;  // the output line without its LF, or the note's words
   // For a note: what it is about (its words are in `text`); none for an output line, which
   // is most of them: a pointer keeps the entries small.
   std::shared_ptr<const batch::note> note;
+  // For a result: the link's (`text` is empty then).
+  std::shared_ptr<const batch::link_result> result{};
 };
 
 class batch_runner : public QObject {
@@ -46,9 +50,11 @@ class batch_runner : public QObject {
   batch_runner& operator=(const batch_runner&) = delete;
 
   // Starts a run of the batch with these values on a worker thread: over `lines` when given,
-  // else over the link file the values name; its requests go to `service`. Does nothing while
-  // a run is under way.
-  void start(values entered, std::optional<link_lines> lines, drive::endpoint service);
+  // else over the link file the values name; its requests go to `service`. `line_numbers`, for
+  // lines held from an earlier run, are their lines in the user's file. Does nothing while a
+  // run is under way.
+  void start(values entered, std::optional<link_lines> lines, drive::endpoint service,
+             std::vector<std::size_t> line_numbers = {});
   // Makes the run end at once, also in the middle of a request or a pause. Any thread.
   void stop();
   // Holds the run before its next link, or lets it go on. Any thread.
@@ -68,6 +74,7 @@ class batch_runner : public QObject {
   // Queue one output line (UTF-8, without its LF) or one note. Any thread.
   void queue_line(std::string_view line);
   void queue_note(const batch::note& said);
+  void queue_result(const batch::link_result& result);
   // What was queued since the last call, in order. GUI thread.
   QList<run_entry> take_output();
 

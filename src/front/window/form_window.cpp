@@ -26,6 +26,7 @@
 #include "front/window/accessibility.h"
 #include "front/window/input_form.h"
 #include "front/window/run_panel.h"
+#include "front/window/run_summary.h"
 #include "front/window/small_widgets.h"
 #include "front/window/text.h"
 
@@ -213,6 +214,11 @@ void form_window::take_output() {
   QList<run_entry> entries = runner_.take_output();
   using kind = batch::note::kind;
   for (const run_entry& entry : std::as_const(entries)) {
+    if (entry.result) {
+      tracker_.take(*entry.result);
+      ledger_.take(*entry.result);
+      continue;
+    }
     if (!entry.note) continue;
     switch (entry.note->what) {
       case kind::retry:
@@ -225,9 +231,6 @@ void form_window::take_output() {
       case kind::folder_not_found:
         keep_console_in_place([&] { panel_->folder_not_found(entry.text); });
         break;
-      case kind::several_entries:
-        panel_->several_entries();
-        break;
       case kind::signed_out:
         wait_for_cookie(entry.note->link);
         break;
@@ -235,9 +238,9 @@ void form_window::take_output() {
         break;
     }
   }
-  // The folder warning stands above the console, not in it.
+  // The folder warning stands above the console, not in it; a result is no text at all.
   entries.removeIf([](const run_entry& entry) {
-    return entry.note && entry.note->what == batch::note::kind::folder_not_found;
+    return entry.result || (entry.note && entry.note->what == batch::note::kind::folder_not_found);
   });
   feed_->add(std::move(entries));
 }
@@ -251,8 +254,11 @@ void form_window::start() {
   if (!run_active()) form_->submit();
 }
 
-void form_window::begin_run(const values& entered, std::optional<link_lines> lines) {
+void form_window::begin_run(const values& entered, std::optional<link_lines> lines, bool resumed) {
   if (run_active()) return;
+  // A run over the link file begins a job; one that goes on with its unfinished lines goes on
+  // with it.
+  if (!resumed) ledger_.begin();
   feed_->clear();
   tracker_ = {};
   outcome_ = {};
@@ -262,13 +268,14 @@ void form_window::begin_run(const values& entered, std::optional<link_lines> lin
   awaiting_cookie_ = false;
   cookie_in_use_ = text_of(value_of(entered, COOKIE));
   refused_cookies_.clear();
-  runner_.start(entered, std::move(lines), service_);
+  runner_.start(entered, std::move(lines), service_, ledger_.lines_of_run());
   // The focus goes to 停止 before what had it is disabled, rather than through the controls
   // after it: a screen reader says each of those.
   stop_button_->setEnabled(true);
   stop_button_->setFocus();
   set_phase(phase::running);
-  panel_->begin(field(FILE_NAME)->text());
+  folder_entered_ = field(FILE_NAME)->text();
+  panel_->begin(folder_entered_);
   emit run_started();
 }
 
@@ -349,22 +356,11 @@ void form_window::run_again() {
 }
 
 QStringList form_window::unfinished_links() const {
-  QStringList links;
-  for (const QString& link : tracker_.failed_links()) {
-    if (!blank(link)) links.append(link);
-  }
-  for (const std::string_view line : outcome_.where.unprocessed_lines) {
-    QString link = text_of(line);
-    if (link.endsWith(u'\n')) link.chop(1);
-    if (!blank(link)) links.append(link);
-  }
-  return links;
+  return text_of(ledger_.unfinished_text()).split(u'\n', Qt::SkipEmptyParts);
 }
 
 void form_window::resume_unfinished() {
-  if (phase_ != phase::ended) return;
-  const QStringList links = unfinished_links();
-  if (links.isEmpty()) return;
+  if (phase_ != phase::ended || !ledger_.has_unfinished()) return;
   // The link file is not read: it may have gone or changed since.
   const QStringList refused = form_->refusals(false);
   if (!refused.isEmpty()) {
@@ -372,24 +368,19 @@ void form_window::resume_unfinished() {
     return;
   }
   // Held as the lines a link file of them would hold: those 复制未完成的链接 copies.
-  begin_run(form_->entered(), link_lines((links.join(u'\n') + u'\n').toStdString()));
+  link_lines lines = ledger_.resume();
+  begin_run(form_->entered(), std::move(lines), true);
 }
 
 void form_window::copy_unfinished_links() {
-  if (phase_ != phase::ended) return;
-  const QStringList links = unfinished_links();
-  if (links.isEmpty()) return;
-  QGuiApplication::clipboard()->setText(links.join(u'\n') + u'\n');
+  if (phase_ != phase::ended || !ledger_.has_unfinished()) return;
+  QGuiApplication::clipboard()->setText(text_of(ledger_.unfinished_text()));
   // The summary counts every line of the file; the blank ones are no links to copy.
-  qsizetype blank_lines =
-      std::count_if(tracker_.failed_links().begin(), tracker_.failed_links().end(), blank);
-  for (const std::string_view line : outcome_.where.unprocessed_lines) {
-    if (blank(text_of(line))) ++blank_lines;
-  }
-  show_note(blank_lines == 0 ? tr("Copied %1 unfinished links.").arg(links.size())
+  const std::size_t copied = ledger_.unfinished_count();
+  const std::size_t blank_lines = ledger_.blank_unsaved();
+  show_note(blank_lines == 0 ? tr("Copied %1 unfinished links.").arg(count_text(copied))
                              : tr("Copied %1 unfinished links; %2 blank lines left out.")
-                                   .arg(links.size())
-                                   .arg(blank_lines));
+                                   .arg(count_text(copied), count_text(blank_lines)));
 }
 
 void form_window::show_note(const QString& text) {
@@ -458,7 +449,7 @@ void form_window::tell_closed_run(const batch_outcome& ended) {
 void form_window::set_phase(phase next) {
   phase_ = next;
   const bool editable = !run_active();
-  const bool unfinished = next == phase::ended && !unfinished_links().isEmpty();
+  const bool unfinished = next == phase::ended && ledger_.has_unfinished();
   form_->set_editable(editable);
   start_button_->setEnabled(editable && !form_->checking());
   stop_button_->setEnabled(next == phase::running);
@@ -544,6 +535,7 @@ void form_window::resizeEvent(QResizeEvent* event) {
 
 void form_window::console_caught_up(const batch_outcome& outcome) {
   outcome_ = outcome;
+  ledger_.end(outcome.status != 0 ? &outcome.where : nullptr);
   // The console says it too, after the run's last line, so that it reads as one run.
   if (const QString tally = panel_->renewal_tally(outcome, tracker_); !tally.isEmpty()) {
     auto about = std::make_shared<batch::note>();
@@ -558,7 +550,9 @@ void form_window::console_caught_up(const batch_outcome& outcome) {
   // then says after (rather than instead of) the field it lands on.
   // The console shrinks to make room for the summary; its last line stays in view.
   keep_console_end([&] {
-    panel_->end(outcome, tracker_, !unfinished_links().isEmpty());
+    panel_->end(summary_of({outcome, tracker_, ledger_, folder_entered_, panel_->took_s(),
+                            panel_->renewal_tally(outcome, tracker_)}),
+                outcome);
     details_button_->setVisible(panel_->has_details());
     give_panel_room();
   });

@@ -14,6 +14,7 @@
 #include "front/run_batch.h"
 #include "front/window/batch_runner.h"
 #include "front/window/console_feed.h"
+#include "front/window/job_ledger.h"
 #include "front/window/run_tracker.h"
 #include "front/window/small_widgets.h"
 
@@ -66,9 +67,11 @@ class form_window : public QWidget {
   const run_tracker& tracker() const { return tracker_; }
   // How the last run ended; meaningful in the ended phase.
   const batch_outcome& outcome() const { return outcome_; }
-  // The link lines a new run takes after the last one: those that failed and those it did not
-  // get to, in file order, empty lines left out.
+  // The link lines a new run takes after the last one: those of the job that failed and those
+  // it did not get to, in file order, blank lines left out.
   QStringList unfinished_links() const;
+  // What became of every line of the user's link file through the runs of the job.
+  const job_ledger& ledger() const { return ledger_; }
   // The program's exit status once the window has closed: 1 when closing it stopped a run (it
   // has then said so on standard error, as the command line does), else 0.
   int exit_status() const { return exit_status_; }
@@ -108,7 +111,9 @@ class form_window : public QWidget {
  private:
   // Starts a run of these values, which the form has checked: over `lines` when given, else over
   // the link file they name.
-  void begin_run(const values& entered, std::optional<link_lines> lines = std::nullopt);
+  // `resumed`: the lines are the unfinished ones of the job's last run (job_ledger::resume).
+  void begin_run(const values& entered, std::optional<link_lines> lines = std::nullopt,
+                 bool resumed = false);
   bool run_active() const { return phase_ == phase::running || phase_ == phase::stopping; }
   // Takes away what the last run left said: its summary, the folder warning and the note.
   void clear_last_run();
@@ -168,6 +173,8 @@ class form_window : public QWidget {
 
   phase phase_ = phase::form;
   run_tracker tracker_;
+  job_ledger ledger_;       // every line of the user's link file through the job's runs
+  QString folder_entered_;  // the folder name of the run in hand
   batch_outcome outcome_;
   bool closing_ = false;  // the user chose to stop the run and close
   // The run waits for another cookie; the cookie it was last given, and those the service refused.

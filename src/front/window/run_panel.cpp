@@ -26,19 +26,6 @@ constexpr int STATUS_LEAST_LINES = 3;
 constexpr int STATUS_MOST_LINES = 9;
 // A folder name longer than this is shortened in the warning; its tooltip has it whole.
 constexpr qsizetype FOLDER_NAME_SHOWN = 40;
-// The numbers of failed links the summary names before it says "and more".
-constexpr qsizetype FAILED_NUMBERS_NAMED = 10;
-
-// "2、3、5", or "2、3、…、12 等" past FAILED_NUMBERS_NAMED of them.
-QString numbers_text(const QList<qsizetype>& numbers) {
-  QStringList named;
-  for (qsizetype i = 0; i < numbers.size() && i < FAILED_NUMBERS_NAMED; ++i)
-    named << QString::number(numbers[i]);
-  QString text = named.join(QStringLiteral("、"));
-  if (numbers.size() > FAILED_NUMBERS_NAMED) text += QStringLiteral(" 等");
-  return text;
-}
-
 }  // namespace
 
 run_panel::run_panel(announcer* says, QWidget* parent) : QWidget(parent), says_(says) {
@@ -243,7 +230,6 @@ void run_panel::show_time_left() {
 }
 
 void run_panel::folder_not_found(const QString& text) {
-  folder_missing_ = true;
   // A long folder name is shortened in its middle, so that the warning still says the rest.
   QString shown = text;
   const QString name =
@@ -264,61 +250,18 @@ void run_panel::folder_not_found(const QString& text) {
   says_->say(tr("Note: %1").arg(text));
 }
 
-void run_panel::several_entries() {
-  ++several_entries_;
-}
-
 void run_panel::worker_done() {
   took_s_ = static_cast<double>(elapsed_.elapsed()) / 1000.0;
 }
 
-void run_panel::end(const batch_outcome& outcome, const run_tracker& tracker, bool resumable) {
+void run_panel::end(const summary_words& words, const batch_outcome& outcome) {
   running_ = false;
   tick_.stop();
   time_left_->hide();
-
-  QStringList headline;
-  QColor color = error_text(palette());
-  if (outcome.status != 0) {
-    headline << text_of(outcome.report.headline);
-    if (outcome.cancelled) color = palette().color(QPalette::WindowText);
-  } else if (tracker.failed() == 0 && !folder_missing_ && several_entries_ == 0) {
-    headline << tr("Finished.");
-    color = done_text(palette());
-  } else {
-    if (tracker.failed() > 1 && tracker.saved() == 0) {
-      headline << tr("Finished, but none of the %1 links was saved.").arg(tracker.failed());
-    } else if (tracker.failed() > 0) {
-      headline << tr("Finished, but %1 links were not saved: number %2.")
-                      .arg(tracker.failed())
-                      .arg(numbers_text(tracker.failed_numbers()));
-    } else {
-      headline << tr("Finished.");
-    }
-    if (folder_missing_ && tracker.saved() > 0) {
-      headline << tr("The folder %1 was not found: what was saved is in the drive's default "
-                     "location.")
-                      .arg(u'\u201c' + folder_entered_ + u'\u201d');
-    }
-  }
-  if (several_entries_ > 0) {
-    headline << tr("Of the links saved, %1 share more than one entry: only the first entry of "
-                   "each was saved (the notes in the output name them).")
-                    .arg(several_entries_);
-  }
-  QString text = headline.join(QString()) + u'\n' +
-                 tr("Saved: %1, failed: %2, time taken: %3.")
-                     .arg(tracker.saved())
-                     .arg(tracker.failed())
-                     .arg(duration_text(took_s_));
-  if (const QString tally = renewal_tally(outcome, tracker); !tally.isEmpty())
-    text += u'\n' + tally;
-  if (!outcome.report.resume.empty()) text += u'\n' + text_of(outcome.report.resume);
-  if (resumable) {
-    text += u'\n' + (outcome.status == 0 ? tr("Go on with the unfinished links to try the "
-                                              "failed ones again.")
-                                         : tr("Or go on with the unfinished links right away."));
-  }
+  const QString& text = words.text;
+  QColor color = palette().color(QPalette::WindowText);
+  if (words.how == summary_words::tone::done) color = done_text(palette());
+  if (words.how == summary_words::tone::failed) color = error_text(palette());
   summary_->setText(text);
   set_text_color(summary_, color);
   details_->setText(unbroken_at_hyphens(text_of(outcome.report.detail)));
@@ -348,8 +291,6 @@ void run_panel::clear() {
   summary_->hide();
   details_->hide();
   folder_warning_->hide();
-  folder_missing_ = false;
-  several_entries_ = 0;
   fit_status_area();
 }
 

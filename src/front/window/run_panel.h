@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "front/run_batch.h"
+#include "front/window/run_summary.h"
 #include "front/window/run_tracker.h"
 
 class QLabel;
@@ -53,13 +54,12 @@ class run_panel : public QWidget {
   void stopping();
   // The folder was not found, as the batch's note `text` says.
   void folder_not_found(const QString& text);
-  // A link was saved of a share with more than one entry, of which only the first was saved.
-  void several_entries();
   // The run's worker has ended: the run took until now.
   void worker_done();
-  // The run has ended as `outcome` says, with what `tracker` read of its lines; `resumable`:
-  // it left unfinished links to go on with.
-  void end(const batch_outcome& outcome, const run_tracker& tracker, bool resumable);
+  // How long the last run took, pauses included.
+  double took_s() const { return took_s_; }
+  // The run has ended as `outcome` says: its summary says so in `words`.
+  void end(const summary_words& words, const batch_outcome& outcome);
   // Takes away what the last run left: its summary, details and folder warning.
   void clear();
 
@@ -92,8 +92,6 @@ class run_panel : public QWidget {
 
   bool running_ = false;
   bool stopping_ = false;
-  bool folder_missing_ = false;
-  int several_entries_ = 0;  // links saved of a share with more than one entry
   QString folder_entered_;
   double progress_percent_ = 0;
   time_left_estimator estimator_;

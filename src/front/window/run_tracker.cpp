@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 
-#include "batch/batch.h"
 #include "front/window/text.h"
 
 namespace vantorel::front {
@@ -36,19 +35,22 @@ std::optional<progress_mark> read_progress(const QString& line) {
 }
 
 bool run_tracker::take(const QString& line) {
-  if (auto mark = read_progress(line)) {
-    progress_ = *mark;
-    return true;
-  }
-  const QByteArray utf8 = line.toUtf8();
-  const std::string_view text(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-  if (batch::is_saved_line(text)) {
+  const auto mark = read_progress(line);
+  if (mark) progress_ = *mark;
+  return mark.has_value();
+}
+
+void run_tracker::take(const batch::link_result& result) {
+  using outcome = batch::link_result::outcome;
+  if (result.what == outcome::saved) {
     ++saved_;
-  } else if (const auto link = batch::quoted_link(text)) {
-    failed_links_.append(text_of(*link));
-    failed_numbers_.append(progress_ ? static_cast<qsizetype>(progress_->current) : 0);
+  } else {
+    failed_numbers_.append(static_cast<qsizetype>(result.number));
   }
-  return false;
+  for (const batch::note& said : result.notices) {
+    if (said.what == batch::note::kind::several_entries) ++several_entries_;
+    if (said.what == batch::note::kind::folder_not_found) folder_missing_ = true;
+  }
 }
 
 void time_left_estimator::mark(const progress_mark& progress, double at_s) {

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "batch/batch.h"
+
 namespace vantorel::front {
 
 // The progress line the batch writes as each link begins.
@@ -25,26 +27,32 @@ struct progress_mark {
 // 0 (which would leave nothing to divide by).
 std::optional<progress_mark> read_progress(const QString& line);
 
-// Follows one run's output, line by line, reading it as the batch writes it.
+// Follows one run: its progress from its output lines, as the progress pattern reads them, and
+// what became of its links from their results.
 class run_tracker {
  public:
   // Takes the next output line. Returns whether it moved the progress.
   bool take(const QString& line);
+  // Takes the result of a link.
+  void take(const batch::link_result& result);
 
   // The last progress announced; nothing before the first.
   const std::optional<progress_mark>& progress() const { return progress_; }
   int saved() const { return saved_; }
-  int failed() const { return static_cast<int>(failed_links_.size()); }
-  // The link lines that failed (without their LF), in the order of the link file.
-  const QStringList& failed_links() const { return failed_links_; }
-  // The numbers of those links, as their progress lines gave them.
+  int failed() const { return static_cast<int>(failed_numbers_.size()); }
+  // The numbers of the links that failed, in the run's order.
   const QList<qsizetype>& failed_numbers() const { return failed_numbers_; }
+  // Links saved of a share that lists more than one entry at its first level.
+  int several_entries() const { return several_entries_; }
+  // Whether a link said that the folder was not found.
+  bool folder_missing() const { return folder_missing_; }
 
  private:
   std::optional<progress_mark> progress_;
   int saved_ = 0;
-  QStringList failed_links_;
   QList<qsizetype> failed_numbers_;
+  int several_entries_ = 0;
+  bool folder_missing_ = false;
 };
 
 // Estimates the time a run has left from the pace of its last links, so that a run whose pace

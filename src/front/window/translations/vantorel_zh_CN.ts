@@ -178,38 +178,6 @@
         <translation>注意：%1</translation>
     </message>
     <message>
-        <source>Finished.</source>
-        <translation>转存完成。</translation>
-    </message>
-    <message>
-        <source>Finished, but none of the %1 links was saved.</source>
-        <translation>转存结束，但 %1 个链接都没有转存成功。</translation>
-    </message>
-    <message>
-        <source>Finished, but %1 links were not saved: number %2.</source>
-        <translation>转存结束，但有 %1 个链接没有转存成功：第 %2 个。</translation>
-    </message>
-    <message>
-        <source>Of the links saved, %1 share more than one entry: only the first entry of each was saved (the notes in the output name them).</source>
-        <translation>已转存的链接中有 %1 个的分享有多个条目，每个只转存了第一个（输出中的提示列出了它们）。</translation>
-    </message>
-    <message>
-        <source>The folder %1 was not found: what was saved is in the drive&apos;s default location.</source>
-        <translation>没有找到目录%1：转存成功的文件在云盘的默认位置。</translation>
-    </message>
-    <message>
-        <source>Saved: %1, failed: %2, time taken: %3.</source>
-        <translation>成功 %1 个，失败 %2 个，用时 %3。</translation>
-    </message>
-    <message>
-        <source>Go on with the unfinished links to try the failed ones again.</source>
-        <translation>按“继续未完成的链接”可以再试一次失败的链接。</translation>
-    </message>
-    <message>
-        <source>Or go on with the unfinished links right away.</source>
-        <translation>也可以按“继续未完成的链接”直接接着转存。</translation>
-    </message>
-    <message>
         <source>Paused before link %1: Go on carries on with it.</source>
         <translation>已暂停：第 %1 个链接还没有开始，按“继续”接着转存。</translation>
     </message>
@@ -228,6 +196,65 @@
     <message>
         <source>The cookie was replaced %1 times, first at link %2; with the new cookie %3 links were handled.</source>
         <translation>Cookie 换过 %1 次（第一次在第 %2 个链接）；换用新的 Cookie 后又处理了 %3 个链接。</translation>
+    </message>
+</context>
+<context>
+    <name>vantorel::front::run_summary</name>
+    <message>
+        <source>Finished.</source>
+        <translation>转存完成。</translation>
+    </message>
+    <message>
+        <source>Finished, but none of the %1 links was saved: %2.</source>
+        <translation>转存结束，但 %1 个链接都没有转存成功：%2。</translation>
+    </message>
+    <message>
+        <source>Finished, but %1 links were not saved: %2.</source>
+        <translation>转存结束，但有 %1 个链接没有转存成功：%2。</translation>
+    </message>
+    <message>
+        <source>The folder %1 was not found: what was saved is in the drive&apos;s default location.</source>
+        <translation>没有找到目录%1：转存成功的文件在云盘的默认位置。</translation>
+    </message>
+    <message>
+        <source>The whole link file: all of its %1 links are saved.</source>
+        <translation>整个链接文件：%1 个链接都已转存。</translation>
+    </message>
+    <message>
+        <source>The whole link file: of its %1 links, %2 are saved and %3 are not: %4.</source>
+        <translation>整个链接文件：%1 个链接中已转存 %2 个，%3 个没有转存成功：%4。</translation>
+    </message>
+    <message>
+        <source>line %1</source>
+        <translation>第 %1 行</translation>
+    </message>
+    <message>
+        <source>lines %1 and %2 more</source>
+        <translation>第 %1 行，另有 %2 行</translation>
+    </message>
+    <message>
+        <source>The links that failed: %1.</source>
+        <translation>没有转存成功的链接：%1。</translation>
+    </message>
+    <message>
+        <source>Of the links saved, %1 share more than one entry: only the first entry of each was saved (the notes in the output name them).</source>
+        <translation>已转存的链接中有 %1 个的分享有多个条目，每个只转存了第一个（输出中的提示列出了它们）。</translation>
+    </message>
+    <message>
+        <source>Saved: %1, failed: %2, time taken: %3.</source>
+        <translation>成功 %1 个，失败 %2 个，用时 %3。</translation>
+    </message>
+    <message>
+        <source>Go on with the unfinished links to save those %1 links.</source>
+        <translation>按“继续未完成的链接”接着转存这 %1 个链接。</translation>
+    </message>
+    <message>
+        <source>Go on with the unfinished links to try the failed ones again.</source>
+        <translation>按“继续未完成的链接”可以再试一次失败的链接。</translation>
+    </message>
+    <message>
+        <source>Or go on with the unfinished links right away.</source>
+        <translation>也可以按“继续未完成的链接”直接接着转存。</translation>
     </message>
 </context>
 <context>
