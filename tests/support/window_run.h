@@ -4,9 +4,12 @@
 
 #include <string>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -14,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTest>
+#include <QTimer>
 
 #include "fake_drive.h"
 #include "front/inputs.h"
@@ -83,6 +87,49 @@ inline bool show_active(QWidget& window) {
   window.show();
   window.activateWindow();
   return QTest::qWaitForWindowActive(&window);
+}
+
+// What a question of the window asked, as answer_question found it.
+struct asked_question {
+  bool asked = false;
+  QString text;
+  QStringList buttons;  // their texts without mnemonics
+  QString last_word;    // the message after a stop with a save in flight, when there was one
+};
+
+// Answers the window's question whose object name is `name`, once it is asked, with the button
+// showing `answer` (empty: it is left open), and acknowledges the message that may follow a stop
+// with a save in flight; `asked` says what was asked and said. `asked` must outlive the window's
+// next questions.
+inline void answer_question(QWidget* window, const QString& name, const QString& answer,
+                            asked_question& asked) {
+  auto* poll = new QTimer(window);
+  poll->setInterval(10);
+  QObject::connect(poll, &QTimer::timeout, window, [poll, name, answer, &asked] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    if (box->objectName() == QStringLiteral("save_in_flight")) {
+      poll->stop();
+      poll->deleteLater();
+      asked.last_word = box->text() + u'\n' + box->informativeText();
+      box->accept();
+      return;
+    }
+    if (box->objectName() != name || asked.asked) return;
+    asked.asked = true;
+    asked.text = box->text();
+    for (const QAbstractButton* each : box->buttons())
+      asked.buttons << without_mnemonic(each->text());
+    if (answer.isEmpty()) return;  // left open
+    for (QAbstractButton* each : box->buttons()) {
+      if (without_mnemonic(each->text()) == answer) {
+        each->click();
+        return;
+      }
+    }
+    box->reject();
+  });
+  poll->start();
 }
 
 // One run's set-up: a drive (whose answers a test may replace before the run starts), a link

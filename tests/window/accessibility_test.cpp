@@ -214,12 +214,19 @@ class accessibility_test : public QObject {
     window.findChild<QPushButton*>(QStringLiteral("copy_unfinished"))->click();
     QCOMPARE(said(), QStringList{QStringLiteral("已复制 2 个未完成的链接。")});
 
-    // Stopped with Esc: the stop's summary.
+    // Stopped with Esc: the stop's summary. Link 1 was saved: asked first, it goes again.
     run.drive.on(SAVE_PATH) = [](const received&) {
       return reply{.fault_kind = vantorel::test::fault::stall};
     };
+    vantorel::test::asked_question again;
+    vantorel::test::answer_question(&window, QStringLiteral("save_again_question"),
+                                    QStringLiteral("再转存一次"), again);
+    const std::size_t saves_before = run.drive.requests_to(SAVE_PATH).size();
     window.start();
-    QTRY_VERIFY_WITH_TIMEOUT(!run.drive.requests_to(SAVE_PATH).empty(), 20'000);
+    QVERIFY(again.asked);
+    QTRY_VERIFY_WITH_TIMEOUT(run.drive.requests_to(SAVE_PATH).size() > saves_before, 20'000);
+    // The window is the active one again once the question has gone (offscreen, it is made so).
+    QVERIFY(vantorel::test::show_active(window));
     said();
     QTest::keyClick(&window, Qt::Key_Escape);
     QVERIFY(run.ended.wait(10'000));
@@ -290,7 +297,11 @@ class accessibility_test : public QObject {
       window.field(front::FILE_NAME)->clear();
       run.drive.on(TOKEN_PATH) = vantorel::test::healthy_answer;
       run.drive.on(SAVE_PATH) = vantorel::test::healthy_answer;
+      vantorel::test::asked_question again;
+      vantorel::test::answer_question(&window, QStringLiteral("save_again_question"),
+                                      QStringLiteral("再转存一次"), again);
       window.start();
+      QVERIFY(again.asked);
       QCOMPARE(window.current_phase(), form_window::phase::running);
       QVERIFY(run.ended.wait(20'000));
       QVERIFY(window.findChild<QLabel*>(QStringLiteral("summary"))

@@ -36,6 +36,8 @@ using vantorel::front::field_kind;
 using vantorel::front::form_window;
 using vantorel::front::input_group;
 using vantorel::front::INPUTS;
+using vantorel::test::answer_question;
+using vantorel::test::asked_question;
 using vantorel::test::button;
 using vantorel::test::fill;
 using vantorel::test::link_file_checked;
@@ -464,8 +466,12 @@ class form_test : public QObject {
 
     // 再次运行 reads the file anew and, unchanged, goes on with the warning given; another file
     // is checked anew and warned of, a tidy one runs.
+    asked_question again;
+    answer_question(&window, QStringLiteral("save_again_question"), QStringLiteral("再转存一次"),
+                    again);
     QTest::mouseClick(button(window, "again"), Qt::LeftButton);
-    QTRY_COMPARE(started.count(), 2);
+    QVERIFY(again.asked);  // line 6 was saved
+    QCOMPARE(started.count(), 2);
     QVERIFY(ended.wait(20'000));
     const temp_file twice("https://pan.quark.cn/s/abc\nhttps://pan.quark.cn/s/abc\n");
     window.field(front::FILE_PATH)->setText(QString::fromStdString(twice.path()));

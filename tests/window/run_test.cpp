@@ -75,42 +75,16 @@ reply slow_answer(const received& r) {
   return slow;
 }
 
-// Answers the window's close question, once it is asked, with the button showing `answer`, and
-// the last word the window may say after it; says what was asked and said.
-struct close_question {
-  bool asked = false;
-  QString text;
-  QStringList buttons;
-  QString last_word;  // the message after a stop with a save in flight, when there was one
-};
+// The window's close question, answered with the button showing `answer`.
+using close_question = vantorel::test::asked_question;
 void answer_close_question(QWidget* window, const QString& answer, close_question& asked) {
-  auto* poll = new QTimer(window);
-  poll->setInterval(10);
-  QObject::connect(poll, &QTimer::timeout, window, [poll, answer, &asked] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box == nullptr) return;
-    if (box->objectName() == QStringLiteral("save_in_flight")) {
-      poll->stop();
-      poll->deleteLater();
-      asked.last_word = box->text() + u'\n' + box->informativeText();
-      box->accept();
-      return;
-    }
-    if (box->objectName() != QStringLiteral("close_question") || asked.asked) return;
-    asked.asked = true;
-    asked.text = box->text();
-    for (const QAbstractButton* each : box->buttons())
-      asked.buttons << without_mnemonic(each->text());
-    if (answer.isEmpty()) return;  // left open
-    for (QAbstractButton* each : box->buttons()) {
-      if (without_mnemonic(each->text()) == answer) {
-        each->click();
-        return;
-      }
-    }
-    box->reject();
-  });
-  poll->start();
+  vantorel::test::answer_question(window, QStringLiteral("close_question"), answer, asked);
+}
+
+// A question's buttons, in an order of their own rather than the one the platform's style gives.
+QStringList sorted(QStringList buttons) {
+  buttons.sort();
+  return buttons;
 }
 
 // Whether the console shows its last line.
@@ -227,9 +201,27 @@ class run_test : public QObject {
     QCOMPARE(window.field(front::COOKIE)->text(), COOKIE_VALUE);
     QCOMPARE(window.field(front::FILE_PATH)->text(), QString::fromStdString(links.path()));
 
-    // 再次运行 runs the same values again, from scratch, once the file is read anew.
+    // 再次运行 runs the same values again, from scratch; as link 1 was saved in this window,
+    // it asks first, and 不转存 leaves it at that.
+    vantorel::test::asked_question refused;
+    vantorel::test::answer_question(&window, QStringLiteral("save_again_question"),
+                                    QStringLiteral("不转存"), refused);
     QTest::mouseClick(button(window, "again"), Qt::LeftButton);
-    QTRY_COMPARE(window.current_phase(), form_window::phase::running);
+    QVERIFY(refused.asked);
+    QCOMPARE(
+        refused.text,
+        QStringLiteral(
+            "这些链接中有 1 个已经在这个窗口里转存成功过（第 1 行）：再转存一次，云盘里会再多一份。要再转存它们吗？"));
+    QCOMPARE(refused.buttons,
+             (QStringList{QStringLiteral("再转存一次"), QStringLiteral("不转存")}));
+    QCOMPARE(window.current_phase(), form_window::phase::ended);
+    QCOMPARE(drive.requests_to(SAVE_PATH).size(), std::size_t{2});
+    vantorel::test::asked_question again;
+    vantorel::test::answer_question(&window, QStringLiteral("save_again_question"),
+                                    QStringLiteral("再转存一次"), again);
+    QTest::mouseClick(button(window, "again"), Qt::LeftButton);
+    QVERIFY(again.asked);
+    QCOMPARE(window.current_phase(), form_window::phase::running);
     QVERIFY(!window.field(front::COOKIE)->isEnabled());
     QVERIFY(!label(window, "summary")->isVisible());
     QVERIFY(ended.wait(20'000));
@@ -549,8 +541,7 @@ class run_test : public QObject {
       QVERIFY(asked.asked);
       QVERIFY(!window.isVisible());
       QCOMPARE(window.exit_status(), 1);
-      QVERIFY2(complained.starts_with("vantorel: 已停止转存：第 2 个链接"),
-               complained.c_str());
+      QVERIFY2(complained.starts_with("vantorel: 已停止转存：第 2 个链接"), complained.c_str());
       QCOMPARE(drive.requests_to(TOKEN_PATH).size(), std::size_t{1});
       return;
     }
@@ -560,8 +551,7 @@ class run_test : public QObject {
     QVERIFY(window.outcome().cancelled);
     QCOMPARE(window.outcome().where.link, std::size_t{2});
     const QString summary = label(window, "summary")->text();
-    QVERIFY2(summary.startsWith(QStringLiteral("已停止转存：第 2 个链接")),
-             qPrintable(summary));
+    QVERIFY2(summary.startsWith(QStringLiteral("已停止转存：第 2 个链接")), qPrintable(summary));
     QCOMPARE(window.announcements().said(), summary);
     QCOMPARE(drive.requests_to(TOKEN_PATH).size(), std::size_t{1});
     QVERIFY(!pause->isEnabled());
@@ -770,11 +760,14 @@ class run_test : public QObject {
     QTest::newRow("继续转存: the run goes on") << QStringLiteral("继续转存") << false;
     QTest::newRow("停止并关闭: the run stops") << QStringLiteral("停止并关闭") << false;
     QTest::newRow("Ctrl+W, 停止并关闭") << QStringLiteral("停止并关闭") << true;
+    QTest::newRow("停止并复制未完成的链接: the window stays")
+        << QStringLiteral("停止并复制未完成的链接") << false;
   }
   void closing_during_a_run_asks_first() {
     QFETCH(QString, answer);
     QFETCH(bool, by_keys);
     const bool go_on = answer == QStringLiteral("继续转存");
+    const bool copy = answer == QStringLiteral("停止并复制未完成的链接");
     window_run run("https://pan.quark.cn/s/aaa\n", QString());
     auto& [drive, links, window, ended] = run;
     // A save that takes a while, or one that never ends.
@@ -797,12 +790,23 @@ class run_test : public QObject {
     }
     QVERIFY(asked.asked);
     QCOMPARE(asked.text, QStringLiteral("转存还在进行中。要停止转存并关闭窗口吗？"));
-    QCOMPARE(asked.buttons.size(), 2);
-    QVERIFY(asked.buttons.contains(QStringLiteral("停止并关闭")));
-    QVERIFY(asked.buttons.contains(QStringLiteral("继续转存")));
+    QCOMPARE(sorted(asked.buttons),
+             sorted({QStringLiteral("停止并复制未完成的链接"), QStringLiteral("停止并关闭"),
+                     QStringLiteral("继续转存")}));
 
     const std::string complained = err.release();
-    if (go_on) {
+    if (copy) {
+      // The run stops, its unfinished links are copied once it has ended, and the window stays
+      // for them to be pasted; it then closes without asking.
+      QVERIFY(ended.wait(10'000));
+      QVERIFY(window.isVisible());
+      QCOMPARE(QGuiApplication::clipboard()->text(),
+               QStringLiteral("https://pan.quark.cn/s/aaa\n"));
+      QCOMPARE(label(window, "note")->text(), QStringLiteral("已复制 1 个未完成的链接。"));
+      window.close();
+      QVERIFY(!window.isVisible());
+      QCOMPARE(window.exit_status(), 0);
+    } else if (go_on) {
       QVERIFY(window.isVisible());
       QCOMPARE(window.current_phase(), form_window::phase::running);
       QVERIFY(ended.wait(20'000));
@@ -836,27 +840,72 @@ class run_test : public QObject {
     }
   }
 
-  // The close question left open while the run ends goes away by itself: the window stays, with
-  // the summary, and closes without asking.
-  void the_close_question_goes_when_the_run_ends_first() {
-    window_run run("https://pan.quark.cn/s/aaa\n", QString());
+  // The close question left open while the run ends stays until it is answered, and says that
+  // the run has ended: a key meant for it never reaches the form behind it (Alt+S was 开始's,
+  // and the question's 停止并关闭 had it too), and 停止并关闭 then just closes.
+  void the_close_question_stays_when_the_run_ends_first() {
+    window_run run("https://pan.quark.cn/s/aaa\nhttps://pan.quark.cn/s/bad\n", QString());
     auto& [drive, links, window, ended] = run;
-    drive.on(SAVE_PATH) = slow_answer;
+    drive.on(TOKEN_PATH) = [](const received& r) {
+      return r.body.find("bad") != std::string::npos ? json_reply(R"({"data":{}})")
+                                                     : slow_answer(r);
+    };
     QVERIFY(show_active(window));
     window.start();
-    QTRY_VERIFY_WITH_TIMEOUT(!drive.requests_to(SAVE_PATH).empty(), 20'000);
+    QTRY_VERIFY_WITH_TIMEOUT(!drive.requests_to(TOKEN_PATH).empty(), 20'000);
 
-    close_question asked;
-    answer_close_question(&window, QString(), asked);
-    QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);  // back once the question has gone
-    QVERIFY(asked.asked);
+    QString asked_then;
+    std::size_t requests_before = 0;
+    bool restarted = false;
+    auto* poll = new QTimer(&window);
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, &window, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || box->objectName() != QStringLiteral("close_question")) return;
+      if (ended.count() == 0) return;  // it waits for the run's end
+      poll->stop();
+      asked_then = box->text();
+      requests_before = drive.requests().size();
+      QTest::keyClick(box, Qt::Key_S, Qt::AltModifier);
+      restarted = window.current_phase() != form_window::phase::ended;
+      if (QApplication::activeModalWidget() == box)
+        QTest::keyClick(box, Qt::Key_X, Qt::AltModifier);
+    });
+    poll->start();
+    QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
     QCOMPARE(ended.count(), 1);
-    QVERIFY(QApplication::activeModalWidget() == nullptr);
-    QVERIFY(window.isVisible());
-    QCOMPARE(window.current_phase(), form_window::phase::ended);
-    QVERIFY(label(window, "summary")->text().startsWith(QStringLiteral("转存完成。")));
+    QCOMPARE(
+        asked_then,
+        QStringLiteral("转存已经结束，还有 1 个链接没有转存成功。关闭窗口之前要先复制它们吗？"));
+    QVERIFY(!restarted);
+    QCOMPARE(drive.requests().size(), requests_before);
+    // Alt+X, 停止并关闭's key, closed the window: the run had ended, nothing was stopped.
+    QVERIFY(!window.isVisible());
+    QCOMPARE(window.exit_status(), 0);
+  }
 
+  // After a run that left unfinished links, closing asks whether to copy them first.
+  void closing_after_a_run_with_unfinished_links_asks_first() {
+    window_run run("https://pan.quark.cn/s/aaa\nhttps://pan.quark.cn/s/bad\n", QString());
+    auto& [drive, links, window, ended] = run;
+    drive.on(TOKEN_PATH) = [](const received& r) {
+      return r.body.find("bad") != std::string::npos ? json_reply(R"({"data":{}})")
+                                                     : healthy_answer(r);
+    };
+    QVERIFY(show_active(window));
+    window.start();
+    QVERIFY(ended.wait(20'000));
+    close_question kept;
+    answer_close_question(&window, QStringLiteral("不关闭"), kept);
     window.close();
+    QVERIFY(kept.asked);
+    QCOMPARE(sorted(kept.buttons), sorted({QStringLiteral("复制未完成的链接"),
+                                           QStringLiteral("直接关闭"), QStringLiteral("不关闭")}));
+    QVERIFY(window.isVisible());
+    close_question closed;
+    answer_close_question(&window, QStringLiteral("直接关闭"), closed);
+    window.close();
+    QVERIFY(closed.asked);
     QVERIFY(!window.isVisible());
     QCOMPARE(window.exit_status(), 0);
   }

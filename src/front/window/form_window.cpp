@@ -217,6 +217,11 @@ void form_window::take_output() {
     if (entry.result) {
       tracker_.take(*entry.result);
       ledger_.take(*entry.result);
+      if (entry.result->what == batch::link_result::outcome::saved) {
+        std::string_view link = entry.result->line;
+        if (link.ends_with('\n')) link.remove_suffix(1);
+        saved_links_.emplace(link);
+      }
       continue;
     }
     if (!entry.note) continue;
@@ -256,6 +261,7 @@ void form_window::start() {
 
 void form_window::begin_run(const values& entered, std::optional<link_lines> lines, bool resumed) {
   if (run_active()) return;
+  if (!may_save_again(lines, resumed)) return;
   // A run over the link file begins a job; one that goes on with its unfinished lines goes on
   // with it.
   if (!resumed) ledger_.begin();
@@ -274,6 +280,8 @@ void form_window::begin_run(const values& entered, std::optional<link_lines> lin
   stop_button_->setEnabled(true);
   stop_button_->setFocus();
   set_phase(phase::running);
+  copied_since_end_ = false;
+  copy_at_end_ = false;
   folder_entered_ = field(FILE_NAME)->text();
   panel_->begin(folder_entered_);
   emit run_started();
@@ -375,6 +383,7 @@ void form_window::resume_unfinished() {
 void form_window::copy_unfinished_links() {
   if (phase_ != phase::ended || !ledger_.has_unfinished()) return;
   QGuiApplication::clipboard()->setText(text_of(ledger_.unfinished_text()));
+  copied_since_end_ = true;
   // The summary counts every line of the file; the blank ones are no links to copy.
   const std::size_t copied = ledger_.unfinished_count();
   const std::size_t blank_lines = ledger_.blank_unsaved();
@@ -387,63 +396,6 @@ void form_window::show_note(const QString& text) {
   note_->setText(text);
   note_->setToolTip(text);
   says_->say(text);
-}
-
-void form_window::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  if (shown_) return;
-  shown_ = true;
-  // The frame is known once the window is on the screen.
-  QTimer::singleShot(0, this, [this] { fit_on_screen(this); });
-}
-
-bool form_window::may_close() {
-  if (!run_active()) return true;
-  QMessageBox question(QMessageBox::Question, windowTitle(),
-                       tr("A run is under way. Stop it and close the window?"),
-                       QMessageBox::NoButton, this);
-  question.setObjectName(QStringLiteral("close_question"));
-  QPushButton* stop_and_close = question.addButton(tr("&Stop and close"), QMessageBox::AcceptRole);
-  QPushButton* go_on = question.addButton(tr("&Keep saving"), QMessageBox::RejectRole);
-  for (QPushButton* each : {stop_and_close, go_on})
-    each->setAccessibleName(without_mnemonic(each->text()));
-  question.setDefaultButton(go_on);
-  question.setEscapeButton(go_on);
-  // A run that ends meanwhile takes the question away (see console_caught_up): the window stays.
-  close_question_ = &question;
-  question.exec();
-  return question.clickedButton() == stop_and_close && run_active();
-}
-
-void form_window::closeEvent(QCloseEvent* event) {
-  if (!closing_ && !may_close()) {
-    event->ignore();
-    return;
-  }
-  const bool stops_a_run = run_active();
-  closing_ = true;
-  runner_.stop();
-  runner_.wait();
-  if (stops_a_run) tell_closed_run(runner_.outcome());
-  event->accept();
-}
-
-void form_window::tell_closed_run(const batch_outcome& ended) {
-  if (ended.status == 0) return;  // it reached its end before the stop
-  exit_status_ = 1;
-  say_stop(ended.report);
-  if (!ended.where.save_may_be_done) return;
-  QMessageBox last(QMessageBox::Warning, windowTitle(),
-                   tr("The save of link %1 had gone out when the run stopped: it may have been "
-                      "made. Check in the drive before saving that link again.")
-                       .arg(ended.where.link),
-                   QMessageBox::NoButton, this);
-  last.setObjectName(QStringLiteral("save_in_flight"));
-  last.setInformativeText(text_of(ended.report.resume));
-  QPushButton* close = last.addButton(tr("C&lose"), QMessageBox::AcceptRole);
-  close->setAccessibleName(without_mnemonic(close->text()));
-  last.setDefaultButton(close);
-  last.exec();
 }
 
 void form_window::set_phase(phase next) {
@@ -491,48 +443,6 @@ void form_window::worker_ended(const batch_outcome& outcome) {
   console_caught_up(outcome);
 }
 
-void form_window::settle_layout() {
-  QLayout* own = layout();
-  own->activate();
-  own->activate();
-}
-
-void form_window::keep_console_end(const std::function<void()>& change) {
-  // Whether the reader is at the end is asked before anything is shown or hidden: showing a
-  // widget lays the window out again at once.
-  QScrollBar* bar = console_->verticalScrollBar();
-  const bool at_end = bar->value() == bar->maximum();
-  change();
-  settle_layout();
-  if (at_end) bar->setValue(bar->maximum());
-}
-
-void form_window::keep_console_in_place(const std::function<void()>& change) {
-  settle_layout();
-  const int before = console_->height();
-  change();
-  settle_layout();
-  form_gives_up(before - console_->height());
-}
-
-void form_window::form_gives_up(int height) {
-  if (height <= 0) return;
-  const int least = form_area_->minimumSizeHint().height();
-  form_area_->setMaximumHeight(std::max(least, form_area_->height() - height));
-  settle_layout();
-}
-
-void form_window::give_panel_room() {
-  form_area_->setMaximumHeight(QWIDGETSIZE_MAX);
-  settle_layout();
-  form_gives_up(panel_->sizeHint().height() - panel_->height());
-}
-
-void form_window::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  if (phase_ == phase::ended) give_panel_room();
-}
-
 void form_window::console_caught_up(const batch_outcome& outcome) {
   outcome_ = outcome;
   ledger_.end(outcome.status != 0 ? &outcome.where : nullptr);
@@ -544,8 +454,8 @@ void form_window::console_caught_up(const batch_outcome& outcome) {
     feed_->flush();
   }
   set_phase(phase::ended);
-  // The question whether to stop the run is moot now: the window stays, with the summary.
-  if (close_question_ != nullptr) close_question_->reject();
+  // A close question asked meanwhile stays until it is answered; it says that the run ended.
+  if (close_question_ != nullptr) close_question_->setText(close_question_text());
   // The focus went back (worker_ended) before the summary is announced, which a screen reader
   // then says after (rather than instead of) the field it lands on.
   // The console shrinks to make room for the summary; its last line stays in view.
@@ -556,6 +466,11 @@ void form_window::console_caught_up(const batch_outcome& outcome) {
     details_button_->setVisible(panel_->has_details());
     give_panel_room();
   });
+  // Asked for when the window was to close during the run.
+  if (copy_at_end_) {
+    copy_at_end_ = false;
+    copy_unfinished_links();
+  }
   // A long run is often left to itself: its end asks for the user's attention.
   if (!closing_ && !isActiveWindow()) QApplication::alert(this);
   emit run_ended();

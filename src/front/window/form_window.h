@@ -4,7 +4,9 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include <QPointer>
 #include <QWidget>
@@ -132,7 +134,16 @@ class form_window : public QWidget {
   // The console has shown every line of the ended run: the summary comes.
   void console_caught_up(const batch_outcome& outcome);
   void show_note(const QString& text);
-  bool may_close();
+  // Asks before a run over `lines` (the job's unfinished ones when `resumed`) saves links that
+  // were saved in this window already; whether it goes on. A pipe, whose lines are not known
+  // before the run, is not asked about.
+  bool may_save_again(const std::optional<link_lines>& lines, bool resumed);
+  // What a close does: the window stays, it closes, or it stays while the unfinished links
+  // are copied (once the run has ended).
+  enum class close_choice { stay, close, copy };
+  // Asks, where a run is under way or links are left unfinished and not copied.
+  close_choice ask_to_close();
+  QString close_question_text() const;
   // After a run that closing the window stopped: the two lines of a stop on standard error, and
   // a last word to the user when the save of a link may have been made.
   void tell_closed_run(const batch_outcome& ended);
@@ -173,10 +184,20 @@ class form_window : public QWidget {
 
   phase phase_ = phase::form;
   run_tracker tracker_;
-  job_ledger ledger_;       // every line of the user's link file through the job's runs
+  job_ledger ledger_;  // every line of the user's link file through the job's runs
+  // The link lines saved in this window, without their line ends.
+  struct text_hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  std::unordered_set<std::string, text_hash, std::equal_to<>> saved_links_;
   QString folder_entered_;  // the folder name of the run in hand
   batch_outcome outcome_;
-  bool closing_ = false;  // the user chose to stop the run and close
+  bool closing_ = false;           // the user chose to stop the run and close
+  bool copy_at_end_ = false;       // the unfinished links are copied once the run has ended
+  bool copied_since_end_ = false;  // they were, since the last run ended
   // The run waits for another cookie; the cookie it was last given, and those the service refused.
   bool awaiting_cookie_ = false;
   QString cookie_in_use_;

@@ -36,12 +36,8 @@
         <translation>转存还在进行中。要停止转存并关闭窗口吗？</translation>
     </message>
     <message>
-        <source>&amp;Stop and close</source>
-        <translation>停止并关闭(&amp;S)</translation>
-    </message>
-    <message>
         <source>&amp;Keep saving</source>
-        <translation>继续转存(&amp;K)</translation>
+        <translation>继续转存(&amp;J)</translation>
     </message>
     <message>
         <source>Copied %1 unfinished links; %2 blank lines left out.</source>
@@ -74,6 +70,42 @@
     <message>
         <source>The drive no longer accepts this cookie: sign in again on the drive&apos;s web site and copy the new one.</source>
         <translation>云盘已经不接受这个 Cookie：请在网页上重新登录云盘，再复制新的 Cookie。</translation>
+    </message>
+    <message>
+        <source>Stop and cop&amp;y the unfinished links</source>
+        <translation>停止并复制未完成的链接(&amp;Y)</translation>
+    </message>
+    <message>
+        <source>Cop&amp;y the unfinished links</source>
+        <translation>复制未完成的链接(&amp;Y)</translation>
+    </message>
+    <message>
+        <source>Stop and &amp;close</source>
+        <translation>停止并关闭(&amp;X)</translation>
+    </message>
+    <message>
+        <source>&amp;Close anyway</source>
+        <translation>直接关闭(&amp;X)</translation>
+    </message>
+    <message>
+        <source>Keep it &amp;open</source>
+        <translation>不关闭(&amp;J)</translation>
+    </message>
+    <message>
+        <source>The run has ended, and %1 links are not saved. Copy them before the window closes?</source>
+        <translation>转存已经结束，还有 %1 个链接没有转存成功。关闭窗口之前要先复制它们吗？</translation>
+    </message>
+    <message>
+        <source>%1 of these links were saved in this window already (%2): saved again, each is saved once more in the drive. Save them again?</source>
+        <translation>这些链接中有 %1 个已经在这个窗口里转存成功过（%2）：再转存一次，云盘里会再多一份。要再转存它们吗？</translation>
+    </message>
+    <message>
+        <source>Save them ag&amp;ain</source>
+        <translation>再转存一次(&amp;E)</translation>
+    </message>
+    <message>
+        <source>&amp;Don&apos;t save</source>
+        <translation>不转存(&amp;Q)</translation>
     </message>
 </context>
 <context>
