@@ -257,6 +257,41 @@ TEST_P(NotSignedIn, IsAStatusOf401) {
 INSTANTIATE_TEST_SUITE_P(Answers, NotSignedIn, testing::ValuesIn(SIGNED_IN_CASES),
                          test::case_name());
 
+
+// A lone surrogate escape ("\ud83d", a name cut in the middle of an emoji) is JSON: the answer is
+// read, the string is U+FFFD there where it is shown or compared, and a value passed back keeps
+// the text the service wrote. A token is sent back in a query and in a body of the program's own
+// making, neither of which can carry it: no token.
+TEST(LoneSurrogates, AreReadAsJson) {
+  const std::string folder_listing =
+      R"({"status":200,"data":{"list":[{"file_name":"照片\ud83d","fid":"X"},)"
+      R"({"file_name":"目录","fid":"D\udc00"}]}})";
+  EXPECT_TRUE(parse_answer(folder_listing));
+  EXPECT_EQ(read_folder_id(folder_listing, "目录"), as_written(R"("D\udc00")"));
+  EXPECT_FALSE(read_folder_id(folder_listing, "照片"));
+  // Compared as U+FFFD: the user's name can hold no surrogate.
+  EXPECT_EQ(read_folder_id(folder_listing, "照片\uFFFD"), as_written(R"("X")"));
+
+  const auto item =
+      read_share_item(R"({"data":{"list":[{"fid":"F\ud83d","share_fid_token":"\udbff\udbffT",)"
+                      R"("file_name":"\ud83d\ud83d\ude00.jpg"}]}})");
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->fid, as_written(R"("F\ud83d")"));
+  EXPECT_EQ(item->share_fid_token, as_written(R"("\udbff\udbffT")"));
+  EXPECT_EQ(item->file_name, "\uFFFD\U0001F600.jpg");
+
+  EXPECT_TRUE(read_save_confirmed(R"({"message":"ok","data":{"name":"\udc00"}})"));
+  EXPECT_FALSE(read_save_confirmed(R"({"message":"o\ud83dk"})"));
+  EXPECT_EQ(service_message(R"({"message":"容量\ud83d不足"})"), "容量\uFFFD不足");
+  EXPECT_EQ(read_stoken(R"({"data":{"stoken":"T"},"message":"\ud83d"})"), "T");
+  EXPECT_EQ(read_stoken(R"({"data":{"stoken":"T\udc00"}})").value, std::nullopt);
+  // An escaped backslash before "u" escapes no surrogate; a pair is one character.
+  EXPECT_EQ(service_message(R"({"message":"\\ud83d \ud83d\ude00"})"), "\\ud83d \U0001F600");
+  // Not JSON for other reasons still.
+  EXPECT_FALSE(parse_answer(R"({"message":"\ud83d)"));
+  EXPECT_FALSE(parse_answer(R"({"message":"\ud83"})"));
+}
+
 TEST(ParseAnswer, DeepNestingCountsAsNotJson) {
   const auto nested = [](int depth) {
     return std::string(static_cast<std::size_t>(depth), '[') +

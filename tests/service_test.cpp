@@ -830,6 +830,61 @@ TEST(Service, ValuesGoBackAsTheServiceWroteThem) {
             std::string::npos);
 }
 
+// Answers that are JSON with odd text in a string: a lone surrogate escape (a name cut in the
+// middle of an emoji). Read as JSON: the link is saved, and what goes back to the service goes
+// as the service wrote it.
+struct odd_text_case {
+  const char* name;
+  const char* path;  // the requests whose answer is `answer`
+  std::string answer;
+  std::string saved;  // in the save body
+};
+
+void PrintTo(const odd_text_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const odd_text_case ODD_TEXT_CASES[] = {
+    {"listing_entry_with_a_lone_surrogate", SORT_PATH,
+     R"({"status":200,"data":{"list":[{"file_name":"照片\ud83d","fid":"X"},)"
+     R"({"file_name":"目录","fid":"D"}]}})",
+     R"("fid_list":["F"],"fid_token_list":["FT"],"to_pdir_fid":"D",)"},
+    {"folder_id_with_a_lone_surrogate", SORT_PATH,
+     R"({"status":200,"data":{"list":[{"file_name":"目录","fid":"D\udc00"}]}})",
+     R"("to_pdir_fid":"D\udc00",)"},
+    {"share_entry_named_with_a_lone_surrogate", DETAIL_PATH,
+     R"({"data":{"list":[{"fid":"F","share_fid_token":"FT","file_name":"\ud83d.jpg"}]}})",
+     R"("fid_list":["F"],"fid_token_list":["FT"],"to_pdir_fid":"D",)"},
+    {"share_entry_values_with_lone_surrogates", DETAIL_PATH,
+     R"({"data":{"list":[{"fid":"F\ud83d","share_fid_token":"\udc00T"}]}})",
+     R"("fid_list":["F\ud83d"],"fid_token_list":["\udc00T"],)"},
+    {"token_answer_with_a_lone_surrogate_elsewhere", TOKEN_PATH,
+     R"({"status":200,"message":"\ud83d","data":{"stoken":"T"}})", R"("stoken":"T",)"},
+    {"save_ok_with_a_lone_surrogate_elsewhere", SAVE_PATH,
+     R"({"status":200,"message":"ok","data":{"name":"\ud83d"}})", R"("to_pdir_fid":"D",)"},
+};
+
+class ServiceOddText : public testing::TestWithParam<odd_text_case> {};
+
+TEST_P(ServiceOddText, IsReadAndTheLinkSaved) {
+  const odd_text_case& c = GetParam();
+  service s;
+  const std::string answer = c.answer;
+  s.on(c.path) = [answer](const received&) { return json_reply(answer); };
+  s.run("a\nb\n");
+  EXPECT_EQ(s.output(), (lines{"一共有 2 个链接，开始转存", "当前进度: 1 / 2",
+                               "===========第 1 个转存成功===========", "当前进度: 2 / 2",
+                               "===========第 2 个转存成功==========="}));
+  EXPECT_TRUE(s.notes().empty());
+  const auto saves = s.requests_to(SAVE_PATH);
+  ASSERT_EQ(saves.size(), 2u);
+  for (const received& save : saves)
+    EXPECT_NE(save.body.find(c.saved), std::string::npos) << save.body;
+}
+
+INSTANTIATE_TEST_SUITE_P(InAnswers, ServiceOddText, testing::ValuesIn(ODD_TEXT_CASES),
+                         test::case_name());
+
 // The notes of what became of a link, word for word, for each answer of the service: why a link
 // failed, in the service's words (and, where its line is miswritten, what is wrong with it), that
 // the service was still busy, once a batch that the folder was not found, and what a success
@@ -936,6 +991,19 @@ const note_case NOTE_CASES[] = {
        "第 1 个链接：分享的第一层有 2 个条目，只转存了第一个；其余的请在网页上打开这个分享另行转存"},
       {note_kind::several_entries,
        "第 2 个链接：分享的第一层有 2 个条目，只转存了第一个；其余的请在网页上打开这个分享另行转存"}}},
+    {"save_refused_in_words_cut_in_a_pair",
+     SAVE_PATH,
+     json_reply(R"({"message":"容量\ud83d不足"})"),
+     {{note_kind::save_not_confirmed, "第 1 个链接：服务没有确认转存，服务回应“容量\uFFFD不足”"},
+      {note_kind::save_not_confirmed, "第 2 个链接：服务没有确认转存，服务回应“容量\uFFFD不足”"}}},
+    {"a_name_cut_in_a_pair",
+     DETAIL_PATH,
+     json_reply(R"({"data":{"list":[{"fid":"F","share_fid_token":"FT",)"
+                R"("file_name":"照片\ud83d.jpg"},{}]}})"),
+     {{note_kind::several_entries,
+       "第 1 个链接：分享的第一层有 2 个条目，只转存了第一个“照片\uFFFD.jpg”；其余的请在网页上打开这个分享另行转存"},
+      {note_kind::several_entries,
+       "第 2 个链接：分享的第一层有 2 个条目，只转存了第一个“照片\uFFFD.jpg”；其余的请在网页上打开这个分享另行转存"}}},
     {"a_name_with_control_characters_and_the_cookie",
      DETAIL_PATH,
      json_reply(R"({"data":{"list":[{"fid":"F","share_fid_token":"FT",)"

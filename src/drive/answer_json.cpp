@@ -114,6 +114,48 @@ bool overflows_double(std::string_view number) {
   return place + exponent > 0;
 }
 
+// The value of the four hexadecimal digits at `text[at]`; nothing when they are not four.
+std::optional<unsigned> hex4_at(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size()) return std::nullopt;
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(text.data() + at, text.data() + at + 4, value, 16);
+  if (error != std::errc{} || end != text.data() + at + 4) return std::nullopt;
+  return value;
+}
+
+// The text with every \u escape of a lone surrogate (one half of a pair without the other)
+// replaced by \ufffd, which has its length; nothing when it has none. JSON allows them (RFC 8259
+// section 8.2, and JavaScript writes them where it cuts a string in the middle of a pair), the
+// parser does not: a string so cut reads with U+FFFD there.
+std::optional<std::string> without_lone_surrogates(std::string_view text) {
+  std::optional<std::string> out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '"') continue;
+    const std::size_t end = past_string(text, i);
+    for (++i; i < end; ++i) {
+      if (text[i] != '\\') continue;
+      if (i + 1 >= end || text[i + 1] != 'u') {
+        ++i;
+        continue;
+      }
+      const auto code = hex4_at(text, i + 2);
+      if (!code || *code < 0xD800 || *code > 0xDFFF) continue;
+      if (*code <= 0xDBFF && text.substr(i + 6, 2) == "\\u") {
+        const auto low = hex4_at(text, i + 8);
+        if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+          i += 11;  // a pair: one character
+          continue;
+        }
+      }
+      if (!out) out.emplace(text);
+      out->replace(i, 6, "\\ufffd");
+      i += 5;
+    }
+    i = end - 1;
+  }
+  return out;
+}
+
 // The text with every number that is too large for a double replaced by 0; nothing when it has
 // none.
 std::optional<std::string> without_huge_numbers(std::string_view text) {
@@ -149,12 +191,27 @@ std::optional<std::string> without_huge_numbers(std::string_view text) {
   return out;
 }
 
+// The answer as the parser reads it, where it differs: lone surrogates as U+FFFD, numbers too
+// large for a double as 0.
+std::optional<std::string> readable(std::string_view answer) {
+  const auto whole = without_lone_surrogates(answer);
+  const std::string_view text = whole ? std::string_view(*whole) : answer;
+  if (auto tamed = without_huge_numbers(text)) return tamed;
+  return whole;
+}
+
 }  // namespace
 
 std::string decoded_string(std::string_view text) {
   if (text.find('\\') == std::string_view::npos)
     return std::string(text.substr(1, text.size() - 2));
-  return json::parse(text).get<std::string>();
+  const auto whole = without_lone_surrogates(text);
+  return json::parse(whole ? std::string_view(*whole) : text).get<std::string>();
+}
+
+std::optional<std::string> exact_string(std::string_view text) {
+  if (without_lone_surrogates(text)) return std::nullopt;
+  return decoded_string(text);
 }
 
 json_walker::json_walker(std::string_view text) : text_(text) {
@@ -263,16 +320,17 @@ bool is_answer_json(std::string_view answer) {
   if (!shallow_enough(answer)) return false;
   // Checked without building a value: a value of every element costs tens of times the text.
   if (json::accept(answer)) return true;
-  // The parser refuses a number that a double cannot hold (1e400, a 400-digit integer), which
-  // JSON allows; such answers are read with those numbers as 0, which the readers never pass on.
-  const auto tamed = without_huge_numbers(answer);
+  // The parser refuses a number that a double cannot hold (1e400, a 400-digit integer), and a
+  // lone surrogate escape, both of which JSON allows; such answers are read with those numbers
+  // as 0, which the readers never pass on, and those surrogates as U+FFFD (decoded_string).
+  const auto tamed = readable(answer);
   return tamed && json::accept(*tamed);
 }
 
 std::optional<json> parse_answer(std::string_view answer) {
   if (!is_answer_json(answer)) return std::nullopt;
   json doc = json::parse(answer, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded()) doc = json::parse(*without_huge_numbers(answer));
+  if (doc.is_discarded()) doc = json::parse(*readable(answer));
   return doc;
 }
 

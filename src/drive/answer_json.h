@@ -20,9 +20,10 @@ using nlohmann::ordered_json;
 
 // Whether an answer is JSON as the readers read it: not so for text that is not JSON (a NUL
 // byte anywhere included) or that nests deeper than the readers allow. A number too large for a
-// double is JSON all the same, and the values passed on keep their own text (value_text). The
-// readers build no value of the whole answer: they walk its text to the members they read, so
-// that reading an answer costs a few times its size at most, however many values it holds.
+// double, and a lone surrogate escape in a string, are JSON all the same, and the values passed
+// on keep their own text (value_text). The readers build no value of the whole answer: they walk
+// its text to the members they read, so that reading an answer costs a few times its size at
+// most, however many values it holds.
 bool is_answer_json(std::string_view answer);
 inline constexpr int MAX_ANSWER_DEPTH = 128;
 // The whole of an answer that is_answer_json accepts, as a value (a number too large for a
@@ -39,8 +40,12 @@ struct json_step {
 std::optional<std::string_view> value_text(std::string_view answer,
                                            std::initializer_list<json_step> path);
 
-// Reads a JSON string value from its text (quotes included).
+// Reads a JSON string value from its text (quotes included), as it is shown or compared: a lone
+// surrogate escape, which UTF-8 cannot carry, as U+FFFD.
 std::string decoded_string(std::string_view text);
+// The same for a value that is passed back to the service: nothing where it holds a lone
+// surrogate, which it could only be passed back altered.
+std::optional<std::string> exact_string(std::string_view text);
 
 // Walks the text of a JSON document that is_answer_json has accepted, without building values.
 class json_walker {

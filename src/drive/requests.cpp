@@ -126,7 +126,9 @@ reading<std::string> read_stoken(std::string_view answer) {
   if (!is_answer_json(answer)) return {};
   reading<std::string> read{std::nullopt, service_message(answer)};
   const auto stoken = value_text(answer, {{"data"}, {"stoken"}});
-  if (stoken && stoken->starts_with('"')) read.value = decoded_string(*stoken);
+  // The token goes back in the share-entry request's query and in the save body: one that cannot
+  // go back as it came is none.
+  if (stoken && stoken->starts_with('"')) read.value = exact_string(*stoken);
   return read;
 }
 
