@@ -292,6 +292,43 @@ TEST(LoneSurrogates, AreReadAsJson) {
   EXPECT_FALSE(parse_answer(R"({"message":"\ud83"})"));
 }
 
+// A byte that is not UTF-8 in a string (a name the service stored broken) leaves the answer
+// JSON: the string is read with U+FFFD in its place where it is shown or compared, and a value
+// passed back keeps its bytes; a token with one is none, as one with a lone surrogate.
+TEST(BytesNotUtf8, InAStringLeaveTheAnswerJson) {
+  const std::string folder_listing =
+      "{\"status\":200,\"data\":{\"list\":[{\"file_name\":\"\xE7\x85\xA7\xE7\x89\",\"fid\":\"X\"},"
+      "{\"file_name\":\"\xFF\",\"fid\":\"Y\"},{\"file_name\":\"目录\",\"fid\":\"D\x80\"}]}}";
+  EXPECT_TRUE(parse_answer(folder_listing));
+  EXPECT_EQ(read_folder_id(folder_listing, "目录"), as_written("\"D\x80\""));
+  // The broken end of a character is one U+FFFD; a byte that starts none is one.
+  EXPECT_EQ(read_folder_id(folder_listing, "照\uFFFD"), as_written(R"("X")"));
+  EXPECT_EQ(read_folder_id(folder_listing, "\uFFFD"), as_written(R"("Y")"));
+  EXPECT_FALSE(read_folder_id(folder_listing, "\xFF"));
+
+  const auto item = read_share_item(
+      "{\"data\":{\"list\":[{\"fid\":\"F\xC0\",\"share_fid_token\":\"FT\","
+      "\"file_name\":\"a\xED\xA0\x80"
+      "b\\u0007.jpg\"}]}}");
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->fid, as_written("\"F\xC0\""));
+  EXPECT_EQ(item->share_fid_token, as_written(R"("FT")"));
+  EXPECT_EQ(item->file_name, "a\uFFFD\uFFFD\uFFFDb.jpg");
+
+  EXPECT_TRUE(read_save_confirmed("{\"message\":\"ok\",\"data\":{\"name\":\"\xFE\"}}"));
+  EXPECT_EQ(service_message("{\"message\":\"容量\xFF不足\"}"), "容量\uFFFD不足");
+  EXPECT_EQ(read_stoken("{\"data\":{\"stoken\":\"T\"},\"message\":\"\xFF\"}"), "T");
+  EXPECT_EQ(read_stoken("{\"data\":{\"stoken\":\"T\xFF\"}}").value, std::nullopt);
+  // What a refused listing says of itself is UTF-8, whatever its status holds.
+  EXPECT_EQ(read_folder_id("{\"status\":\"\xFF\"}", "目录").said, "status \"\uFFFD\"");
+  // Outside a string no such byte is JSON.
+  for (const char* answer :
+       {"{\"message\":\"ok\"}\xFF", "\xFF{\"message\":\"ok\"}", "{\"message\":\xFF\"ok\"}"}) {
+    EXPECT_FALSE(parse_answer(answer)) << answer;
+    EXPECT_THROW(read_save_confirmed(answer), malformed_answer) << answer;
+  }
+}
+
 TEST(ParseAnswer, DeepNestingCountsAsNotJson) {
   const auto nested = [](int depth) {
     return std::string(static_cast<std::size_t>(depth), '[') +

@@ -831,8 +831,8 @@ TEST(Service, ValuesGoBackAsTheServiceWroteThem) {
 }
 
 // Answers that are JSON with odd text in a string: a lone surrogate escape (a name cut in the
-// middle of an emoji). Read as JSON: the link is saved, and what goes back to the service goes
-// as the service wrote it.
+// middle of an emoji), a byte that is not UTF-8 (a name stored broken). Read as JSON: the link
+// is saved, and what goes back to the service goes as the service wrote it.
 struct odd_text_case {
   const char* name;
   const char* path;  // the requests whose answer is `answer`
@@ -862,6 +862,23 @@ const odd_text_case ODD_TEXT_CASES[] = {
      R"({"status":200,"message":"\ud83d","data":{"stoken":"T"}})", R"("stoken":"T",)"},
     {"save_ok_with_a_lone_surrogate_elsewhere", SAVE_PATH,
      R"({"status":200,"message":"ok","data":{"name":"\ud83d"}})", R"("to_pdir_fid":"D",)"},
+    {"listing_entry_with_a_byte_not_utf8", SORT_PATH,
+     "{\"status\":200,\"data\":{\"list\":[{\"file_name\":\"照片\xFF\",\"fid\":\"X\"},"
+     "{\"file_name\":\"目录\",\"fid\":\"D\"}]}}",
+     R"("fid_list":["F"],"fid_token_list":["FT"],"to_pdir_fid":"D",)"},
+    {"folder_id_with_a_byte_not_utf8", SORT_PATH,
+     "{\"status\":200,\"data\":{\"list\":[{\"file_name\":\"目录\",\"fid\":\"D\xFF\"}]}}",
+     "\"to_pdir_fid\":\"D\xFF\","},
+    {"share_entry_named_with_a_byte_not_utf8", DETAIL_PATH,
+     "{\"data\":{\"list\":[{\"fid\":\"F\",\"share_fid_token\":\"FT\",\"file_name\":\"\xE7\x85.jpg\"}]}}",
+     R"("fid_list":["F"],"fid_token_list":["FT"],"to_pdir_fid":"D",)"},
+    {"share_entry_values_with_bytes_not_utf8", DETAIL_PATH,
+     "{\"data\":{\"list\":[{\"fid\":\"F\x80\",\"share_fid_token\":\"\xC0T\"}]}}",
+     "\"fid_list\":[\"F\x80\"],\"fid_token_list\":[\"\xC0T\"],"},
+    {"token_answer_with_a_byte_not_utf8_elsewhere", TOKEN_PATH,
+     "{\"status\":200,\"message\":\"\xFF\",\"data\":{\"stoken\":\"T\"}}", R"("stoken":"T",)"},
+    {"save_ok_with_a_byte_not_utf8_elsewhere", SAVE_PATH,
+     "{\"status\":200,\"message\":\"ok\",\"data\":{\"name\":\"\xFF\"}}", R"("to_pdir_fid":"D",)"},
 };
 
 class ServiceOddText : public testing::TestWithParam<odd_text_case> {};
@@ -1000,6 +1017,14 @@ const note_case NOTE_CASES[] = {
      DETAIL_PATH,
      json_reply(R"({"data":{"list":[{"fid":"F","share_fid_token":"FT",)"
                 R"("file_name":"照片\ud83d.jpg"},{}]}})"),
+     {{note_kind::several_entries,
+       "第 1 个链接：分享的第一层有 2 个条目，只转存了第一个“照片\uFFFD.jpg”；其余的请在网页上打开这个分享另行转存"},
+      {note_kind::several_entries,
+       "第 2 个链接：分享的第一层有 2 个条目，只转存了第一个“照片\uFFFD.jpg”；其余的请在网页上打开这个分享另行转存"}}},
+    {"a_name_stored_broken",
+     DETAIL_PATH,
+     json_reply("{\"data\":{\"list\":[{\"fid\":\"F\",\"share_fid_token\":\"FT\","
+                "\"file_name\":\"照片\xE7\x85.jpg\"},{}]}}"),
      {{note_kind::several_entries,
        "第 1 个链接：分享的第一层有 2 个条目，只转存了第一个“照片\uFFFD.jpg”；其余的请在网页上打开这个分享另行转存"},
       {note_kind::several_entries,

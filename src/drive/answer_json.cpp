@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "drive/text.h"
+
 namespace vantorel::drive {
 namespace {
 
@@ -191,10 +193,20 @@ std::optional<std::string> without_huge_numbers(std::string_view text) {
   return out;
 }
 
-// The answer as the parser reads it, where it differs: lone surrogates as U+FFFD, numbers too
-// large for a double as 0.
+// The text with what is not UTF-8 in it as U+FFFD, and lone surrogate escapes as \ufffd;
+// nothing when it has neither. Outside a string, neither is JSON, and U+FFFD is not either.
+std::optional<std::string> whole_characters(std::string_view text) {
+  std::optional<std::string> utf8;
+  if (!is_utf8(text)) utf8 = replace_invalid_utf8(text);
+  const std::string_view checked = utf8 ? std::string_view(*utf8) : text;
+  if (auto whole = without_lone_surrogates(checked)) return whole;
+  return utf8;
+}
+
+// The answer as the parser reads it, where it differs: bytes that are not UTF-8 and lone
+// surrogates as U+FFFD, numbers too large for a double as 0.
 std::optional<std::string> readable(std::string_view answer) {
-  const auto whole = without_lone_surrogates(answer);
+  const auto whole = whole_characters(answer);
   const std::string_view text = whole ? std::string_view(*whole) : answer;
   if (auto tamed = without_huge_numbers(text)) return tamed;
   return whole;
@@ -202,15 +214,35 @@ std::optional<std::string> readable(std::string_view answer) {
 
 }  // namespace
 
+std::string replace_invalid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const std::size_t valid = scan_utf8(text).valid;
+    out.append(text.substr(0, valid));
+    text.remove_prefix(valid);
+    if (text.empty()) break;
+    // What is not UTF-8 here: the longest start of a sequence that goes no further, or a byte
+    // that starts none. Only bytes from 0x80 on, so that what JSON is made of stays.
+    std::size_t bad = 1;
+    while (bad < 4 && bad < text.size() && !scan_utf8(text.substr(0, bad + 1)).broken)
+      ++bad;
+    out += "\uFFFD";
+    text.remove_prefix(bad);
+  }
+  return out;
+}
+
 std::string decoded_string(std::string_view text) {
+  const auto whole = whole_characters(text);
+  if (whole) text = *whole;
   if (text.find('\\') == std::string_view::npos)
     return std::string(text.substr(1, text.size() - 2));
-  const auto whole = without_lone_surrogates(text);
-  return json::parse(whole ? std::string_view(*whole) : text).get<std::string>();
+  return json::parse(text).get<std::string>();
 }
 
 std::optional<std::string> exact_string(std::string_view text) {
-  if (without_lone_surrogates(text)) return std::nullopt;
+  if (whole_characters(text)) return std::nullopt;
   return decoded_string(text);
 }
 
@@ -322,7 +354,10 @@ bool is_answer_json(std::string_view answer) {
   if (json::accept(answer)) return true;
   // The parser refuses a number that a double cannot hold (1e400, a 400-digit integer), and a
   // lone surrogate escape, both of which JSON allows; such answers are read with those numbers
-  // as 0, which the readers never pass on, and those surrogates as U+FFFD (decoded_string).
+  // as 0, which the readers never pass on, and those surrogates as U+FFFD (decoded_string). It
+  // refuses a byte that is not UTF-8 too: in a string (a name stored broken, in an entry the
+  // batch may not even look at) the answer is read all the same, with U+FFFD for it where it is
+  // shown or compared, the bytes passed back as they came.
   const auto tamed = readable(answer);
   return tamed && json::accept(*tamed);
 }

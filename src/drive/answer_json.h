@@ -20,10 +20,10 @@ using nlohmann::ordered_json;
 
 // Whether an answer is JSON as the readers read it: not so for text that is not JSON (a NUL
 // byte anywhere included) or that nests deeper than the readers allow. A number too large for a
-// double, and a lone surrogate escape in a string, are JSON all the same, and the values passed
-// on keep their own text (value_text). The readers build no value of the whole answer: they walk
-// its text to the members they read, so that reading an answer costs a few times its size at
-// most, however many values it holds.
+// double, and a lone surrogate escape or a byte that is not UTF-8 in a string, are JSON all the
+// same, and the values passed on keep their own text (value_text). The readers build no value of
+// the whole answer: they walk its text to the members they read, so that reading an answer costs a
+// few times its size at most, however many values it holds.
 bool is_answer_json(std::string_view answer);
 inline constexpr int MAX_ANSWER_DEPTH = 128;
 // The whole of an answer that is_answer_json accepts, as a value (a number too large for a
@@ -40,12 +40,16 @@ struct json_step {
 std::optional<std::string_view> value_text(std::string_view answer,
                                            std::initializer_list<json_step> path);
 
-// Reads a JSON string value from its text (quotes included), as it is shown or compared: a lone
-// surrogate escape, which UTF-8 cannot carry, as U+FFFD.
+// Reads a JSON string value from its text (quotes included), as it is shown or compared, in
+// UTF-8: a lone surrogate escape, which UTF-8 cannot carry, and a byte that is not UTF-8 as
+// U+FFFD.
 std::string decoded_string(std::string_view text);
-// The same for a value that is passed back to the service: nothing where it holds a lone
-// surrogate, which it could only be passed back altered.
+// The same for a value that is passed back to the service: nothing where it holds either, which
+// it could only be passed back altered.
 std::optional<std::string> exact_string(std::string_view text);
+// `text` with each stretch that is not UTF-8 (a byte that starts no character, or the start of
+// one that goes no further) as U+FFFD.
+std::string replace_invalid_utf8(std::string_view text);
 
 // Walks the text of a JSON document that is_answer_json has accepted, without building values.
 class json_walker {

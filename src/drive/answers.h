@@ -29,8 +29,9 @@ save_reading read_save_confirmed(std::string_view answer);
 // The "message" of an answer that is_answer_json accepted, as the user may read it: its text
 // when it is a string, as service_words makes it; "" otherwise.
 std::string service_message(std::string_view answer);
-// What the service wrote (valid UTF-8), on one line: control characters removed. It is of any
-// length: the batch takes the cookie out of it before it cuts it for a note.
+// What the service wrote, on one line in UTF-8: control characters removed, what is not UTF-8
+// as U+FFFD. It is of any length: the batch takes the cookie out of it before it cuts it for a
+// note.
 std::string service_words(std::string_view text);
 
 }  // namespace vantorel::drive

@@ -102,11 +102,14 @@ std::string service_message(std::string_view answer) {
   return service_words(decoded_string(*message));
 }
 
-std::string service_words(std::string_view text) {
+std::string service_words(std::string_view given) {
+  // Strings come decoded as UTF-8; the text of another value may hold anything.
+  const std::string utf8 = is_utf8(given) ? std::string() : replace_invalid_utf8(given);
+  const std::string_view text = utf8.empty() ? given : std::string_view(utf8);
   std::string clean;
   clean.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    // The parser has checked that strings are UTF-8: the lead byte tells the length.
+    // UTF-8 by now: the lead byte tells the length.
     const auto lead = static_cast<unsigned char>(text[i]);
     const std::size_t length = utf8_length(lead);
     if (!is_ascii_control(lead) && !is_c1_control_at(text, i)) clean.append(text.substr(i, length));
