@@ -257,7 +257,6 @@ TEST_P(NotSignedIn, IsAStatusOf401) {
 INSTANTIATE_TEST_SUITE_P(Answers, NotSignedIn, testing::ValuesIn(SIGNED_IN_CASES),
                          test::case_name());
 
-
 // A lone surrogate escape ("\ud83d", a name cut in the middle of an emoji) is JSON: the answer is
 // read, the string is U+FFFD there where it is shown or compared, and a value passed back keeps
 // the text the service wrote. A token is sent back in a query and in a body of the program's own

@@ -19,7 +19,9 @@
 #include <thread>
 
 #include "batch/link_hints.h"
+#include "batch/system_words.h"
 #include "child_process.h"
+#include "expected_words.h"
 #include "fake_drive.h"
 #include "platform/platform.h"
 #include "temp_file.h"
@@ -215,6 +217,55 @@ TEST_F(Program, OutputThatCannotBeWrittenStopsIt) {
     EXPECT_EQ(got.err.find("secret"), std::string::npos) << got.err;
     EXPECT_TRUE(drive.requests().empty());
   }
+}
+
+// Standard output that reaches the file-size limit (ulimit -f) is told as a full disk is, where
+// SIGXFSZ would end the program in the middle of a line without a word: the batch stops at the
+// line it could not write, says that its link was saved, and goes on from the next line.
+TEST_F(Program, OutputPastTheFileSizeLimitStopsItAsAFullDiskDoes) {
+  constexpr std::size_t LIMIT = 512;  // ulimit -f 1: one block of 512 bytes
+  drive.on(vantorel::test::TOKEN_PATH) = [](const vantorel::test::received& r) {
+    return r.body.find(R"("pwd_id":"x)") != std::string::npos ? vantorel::test::json_reply("{}")
+                                                              : vantorel::test::healthy_answer(r);
+  };
+  // A first link that fails, as long as it takes for the second one's success line to cross
+  // the limit.
+  const std::string before =
+      "一共有 3 个链接，开始转存\n当前进度: 1 / 3\n保存失败，当前链接可能失效：\n\n"
+      "当前进度: 2 / 3\n";
+  const std::string first = std::string(LIMIT - 12 - before.size(), 'x') + "\n";
+  const vantorel::test::temp_file three(first + "b\nc\n");
+  const std::string written =
+      "一共有 3 个链接，开始转存\n当前进度: 1 / 3\n保存失败，当前链接可能失效：" + first +
+      "\n当前进度: 2 / 3\n===========第 2 个转存成功===========\n";
+  ASSERT_GT(written.size(), LIMIT);
+
+  const vantorel::test::temp_dir dir;
+  const std::string out = dir.path() + "/out";
+  vantorel::test::child_options o = options({});
+  o.program = "/bin/sh";
+  o.args = {"-c", "ulimit -f 1 && exec " + std::string(VANTOREL_PROGRAM_UNDER_TEST) + " 目录 '" +
+                      three.path() + "' k=v >'" + out + "'"};
+  const finished got = vantorel::test::run_child(o, std::chrono::seconds(60));
+  EXPECT_EQ(got.signal, 0);
+  EXPECT_EQ(got.exit_code, 1);
+  std::ifstream file(out, std::ios::binary);
+  const std::string in_file((std::istreambuf_iterator<char>(file)), {});
+  EXPECT_EQ(in_file, written.substr(0, LIMIT));
+  vantorel::stop_point where;
+  where.total = 3;
+  where.link = 2;
+  where.step = vantorel::step::result;
+  where.saved = true;
+  vantorel::platform::system_error past_limit;
+  past_limit.what = vantorel::platform::system_error::kind::file_too_large;
+  const std::string too_large = vantorel::batch::system_error_words(past_limit);
+  EXPECT_EQ(vantorel::test::lines_of(got.err),
+            (std::vector<std::string>{"vantorel: 注意：第 1 个链接：没有取得分享的访问令牌",
+                                      "vantorel: " + vantorel::test::headline_of(
+                                                         vantorel::cause::output, where, too_large),
+                                      "vantorel: " + vantorel::test::resume_of(where)}));
+  EXPECT_EQ(drive.requests_to(vantorel::test::SAVE_PATH).size(), 1u);
 }
 
 // With descriptors 0 and 2 closed at start, the program opens them on /dev/null before anything

@@ -21,6 +21,8 @@ std::string system_error_words(const platform::system_error& error) {
       return "磁盘已满";
     case kind::over_quota:
       return "超出了磁盘配额";
+    case kind::file_too_large:
+      return "文件已达到允许的大小上限";
     case kind::reader_gone:
       return "接收输出的程序已经退出（管道已断开）";
     case kind::reader_idle:

@@ -116,8 +116,10 @@ int command_line_main(std::span<const std::string> args, const std::function<int
   // The cookie is in this process's memory from its start (its values) or soon after.
   platform::keep_out_of_crash_dumps();
   // A reader of the output that has gone away makes writes fail instead of ending the program
-  // unannounced: the batch stops and says so, the window carries on.
+  // unannounced: the batch stops and says so, the window carries on. So does an output file
+  // that reaches its size limit.
   platform::ignore_broken_pipes();
+  platform::ignore_file_size_limit_signal();
   const bool stdout_closed = platform::claim_standard_streams();
   const bool has_window = static_cast<bool>(open_window);
   if (args.empty() && has_window) return open_window();

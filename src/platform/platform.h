@@ -39,6 +39,7 @@ struct system_error {
     in_use,            // another program holds it (ERROR_SHARING_VIOLATION, _LOCK_VIOLATION)
     disk_full,         // ENOSPC; ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL
     over_quota,        // EDQUOT
+    file_too_large,    // past the largest size a file may have (EFBIG; ERROR_FILE_TOO_LARGE)
     reader_gone,       // the reader of a pipe has gone (EPIPE; ERROR_BROKEN_PIPE, _NO_DATA ...)
     reader_idle,       // a write that was not to wait long gave up on a reader (ERROR_TIMEOUT)
     io,                // an input or output error of the device (EIO)
@@ -116,6 +117,9 @@ bool claim_standard_streams();
 
 // A reader of the output that has gone away makes writes fail instead of ending the program.
 void ignore_broken_pipes();
+// A write that reaches the largest size a file may have (ulimit -f) fails (EFBIG) instead of
+// ending the program (SIGXFSZ, in the middle of a line). Windows has no such signal.
+void ignore_file_size_limit_signal();
 
 // Why a path cannot be read as a link file.
 struct file_refusal {

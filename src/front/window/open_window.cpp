@@ -121,8 +121,10 @@ int open_window(int& argc, char** argv) {
     return 1;
   }
   // The window copies the batch's lines to standard output too; when whatever read them has gone
-  // away, writing there must fail quietly rather than end the window.
+  // away, or the file they go to has reached its size limit, writing there must fail quietly
+  // rather than end the window.
   platform::ignore_broken_pipes();
+  platform::ignore_file_size_limit_signal();
   const QtMessageHandler qt_handler = qInstallMessageHandler(on_qt_message);
   QApplication app(argc, argv);
   qInstallMessageHandler(qt_handler);

@@ -29,6 +29,9 @@ system_error error_of(int error) {
     case EDQUOT:
       what = kind::over_quota;
       break;
+    case EFBIG:
+      what = kind::file_too_large;
+      break;
     case EPIPE:
       what = kind::reader_gone;
       break;

@@ -160,4 +160,8 @@ void ignore_broken_pipes() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
+void ignore_file_size_limit_signal() {
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
 }  // namespace vantorel::platform

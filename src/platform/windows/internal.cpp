@@ -57,6 +57,9 @@ system_error error_of(DWORD error) {
     case ERROR_HANDLE_DISK_FULL:
       what = kind::disk_full;
       break;
+    case ERROR_FILE_TOO_LARGE:
+      what = kind::file_too_large;
+      break;
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA:
     case ERROR_PIPE_NOT_CONNECTED:

@@ -311,4 +311,9 @@ void ignore_broken_pipes() {
   // A write to a pipe whose reader has gone fails with ERROR_NO_DATA; nothing ends the program.
 }
 
+void ignore_file_size_limit_signal() {
+  // A write past what a file may hold fails (ERROR_FILE_TOO_LARGE, ERROR_DISK_FULL); nothing
+  // ends the program.
+}
+
 }  // namespace vantorel::platform
