@@ -515,7 +515,9 @@ TEST_F(Program, CtrlCDuringAPauseStopsAtOnce) {
   EXPECT_EQ(drive.requests_to(vantorel::test::TOKEN_PATH).size(), 1u);
 }
 
-// A cookie of "-" is read from standard input: its first line, without its line end.
+// A cookie of "-" is read from standard input: its first line, without its line end, and without
+// the byte order mark in front of it that PowerShell's Out-File -Encoding utf8 and some editors
+// write.
 TEST_F(Program, CookieFromStandardInput) {
   const struct {
     const char* name;
@@ -527,6 +529,9 @@ TEST_F(Program, CookieFromStandardInput) {
       {"CR LF, then more", "k=v\r\nmore\n", 0, "k=v"},
       {"no line end", "k=v", 0, "k=v"},
       {"an empty line", "\n", 0, ""},
+      {"a byte order mark", "\xEF\xBB\xBFk=v\r\nmore\n", 0, "k=v"},
+      {"a byte order mark alone", "\xEF\xBB\xBF", 0, ""},
+      {"a byte order mark inside", "k=\xEF\xBB\xBFv\n", 0, "k=\xEF\xBB\xBFv"},
       {"nothing at all", "", 2, std::nullopt},
       {"a control character", "k=\x01v\n", 1, std::nullopt},
   };

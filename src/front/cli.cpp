@@ -27,6 +27,8 @@ std::string cookie_limit_words() {
 constexpr char ERASE = '\x7f';  // Backspace
 constexpr char ERASE_CTRL_H = '\x08';
 
+constexpr std::string_view UTF8_BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
 // Takes the last character (not merely its last byte) off a line of UTF-8.
 void erase_last_character(std::string& line) {
   while (!line.empty()) {
@@ -108,6 +110,10 @@ std::optional<std::string> read_cookie(const std::atomic<bool>& stop, std::strin
     return std::nullopt;
   }
   if (line.ends_with('\r')) line.pop_back();
+  // A file saved with a byte order mark in front (PowerShell's Out-File -Encoding utf8 writes
+  // one, and so do some editors): no part of the cookie, no more than the line end is. Sent, it
+  // would rename the cookie's first value.
+  if (line.starts_with(UTF8_BYTE_ORDER_MARK)) line.erase(0, UTF8_BYTE_ORDER_MARK.size());
   return line;
 }
 
