@@ -580,6 +580,7 @@ const try_again_case TRY_AGAIN_CASES[] = {
     {"certificate_host", cause::certificate_host, true, false, false},
     {"certificate_time", cause::certificate_time, true, false, false},
     {"request_too_long", cause::request_too_long, true, false, false},
+    {"token_too_long", cause::token_too_long, true, false, false},
     {"cookie_line_break", cause::cookie_line_break, true, false, false},
     {"cookie_control", cause::cookie_control, true, false, false},
     {"transport", cause::transport, false, false, false},

@@ -1283,6 +1283,27 @@ TEST(Service, WhatASinkThrowsIsAStopThatSaysWhere) {
   }
 }
 
+// A token of megabytes from the service makes the share-entry request too long to send: a stop
+// that says the token is to blame, not the link file's line.
+TEST(Service, ATokenTooLongIsNamedAsTheServices) {
+  service s;
+  const std::string stoken(3'000'000, 'T');
+  s.on(TOKEN_PATH) = [&](const received& r) {
+    return r.body.find(R"("pwd_id":"long")") != std::string::npos
+               ? json_reply(R"({"data":{"stoken":")" + stoken + R"("}})")
+               : test::healthy_answer(r);
+  };
+  const front::batch_outcome outcome = run_to_outcome("ok\nlong\n", s.context());
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.where.link, 2u);
+  EXPECT_EQ(outcome.where.step, step::detail);
+  EXPECT_EQ(outcome.report.headline.find("请检查链接文件中的这一行"), std::string::npos)
+      << outcome.report.headline;
+  EXPECT_EQ(outcome.report.headline, headline_of(cause::token_too_long, outcome.where))
+      << outcome.report.detail;
+  EXPECT_EQ(s.requests_to(DETAIL_PATH).size(), 1u);
+}
+
 // A share id of megabytes makes a request too long to send: a stopping failure, named as such.
 TEST(Service, RequestTooLongIsNamedWithItsLink) {
   service s;

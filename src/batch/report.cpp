@@ -61,6 +61,12 @@ words words_for(cause why, step at) {
     case cause::request_too_long:
       return {"请求太长，HTTPS 客户端无法发送",
               "这个链接的分享 ID 或令牌长达数兆字节，请检查链接文件中的这一行。", true};
+    case cause::token_too_long:
+      // The service made the request long, not the line: nothing to mend in the link file.
+      return {
+          "服务发来的分享访问令牌长达数兆字节，请求太长，HTTPS 客户端无法发送",
+          "这不是链接文件的问题：请稍后再试；仍然如此的话，可以先把这一行移出链接文件，转存其余的链接。",
+          true};
     case cause::cookie_line_break:
       return {"Cookie 中含有换行符，请求没有发出", COPY_COOKIE_AGAIN};
     case cause::cookie_control:

@@ -15,6 +15,8 @@ enum class cause {
   cookie_line_break,  // the cookie holds CR or LF: the request that would carry it is not sent
   cookie_control,     // the cookie holds another control character: likewise
   request_too_long,   // the request is too long for the HTTPS client to send
+  // ... because of the share's access token, which the service sent, more than of the share id
+  token_too_long,
   resolve,            // the service's host name cannot be resolved
   connect,            // no connection to the service
   certificate,        // the service's certificate did not pass verification

@@ -253,9 +253,20 @@ reading<std::string> get_stoken(connection& conn, const std::string& pwd_id,
 
 reading<share_item> get_fid_and_fidToken(connection& conn, const std::string& stoken,
                                          const std::string& pwd_id) {
-  const std::string path = std::string(DETAIL_PATH) + "?pwd_id=" + form_encode(pwd_id) +
-                           "&stoken=" + form_encode(stoken);
-  const sent last = send_with_retries(conn, get(path));
+  const std::string share_id = form_encode(pwd_id);
+  const std::string token = form_encode(stoken);
+  const std::string path = std::string(DETAIL_PATH) + "?pwd_id=" + share_id + "&stoken=" + token;
+  sent last;
+  try {
+    last = send_with_retries(conn, get(path));
+  } catch (transport_failure& failure) {
+    // Too long to send: the share id comes from the user's line, the token from the service,
+    // and what the user can do differs; the longer of the two made it so.
+    if (failure.why == cause::request_too_long && token.size() > share_id.size()) {
+      failure.why = cause::token_too_long;
+    }
+    throw;
+  }
   return busy_or(read_share_item(text_of(last)), last);
 }
 
