@@ -268,6 +268,103 @@ TEST_F(Program, OutputPastTheFileSizeLimitStopsItAsAFullDiskDoes) {
   EXPECT_EQ(drive.requests_to(vantorel::test::SAVE_PATH).size(), 1u);
 }
 
+// Values typed in a locale of another charset than UTF-8 (zh_CN.GB18030) are read in it, as
+// Windows reads them from UTF-16: the folder is found, and named in UTF-8 on standard error; a
+// value that is not text in it is refused before any request, with what to do. The link file's
+// path is the file's name as bytes, and opens a file named in GB18030. In the C locale the values
+// are taken as UTF-8 bytes, as ever, and standard error stays UTF-8 all the same.
+TEST_F(Program, ValuesTypedInAGb18030LocaleAreReadInIt) {
+  // The locale, which systems seldom have, made for this test (LOCPATH) from the locales package.
+  const vantorel::test::temp_dir locales;
+  const finished made = vantorel::test::run_child(
+      {.program = "/usr/bin/localedef",
+       .args = {"-i", "zh_CN", "-f", "GB18030", locales.path() + "/zh_CN.GB18030"}},
+      std::chrono::seconds(120));
+  ASSERT_TRUE(std::filesystem::exists(locales.path() + "/zh_CN.GB18030/LC_CTYPE")) << made.err;
+  std::vector<std::string> in_gb18030 = {"LANG=C", "LC_ALL=zh_CN.GB18030",
+                                         "LOCPATH=" + locales.path(), "PATH=/usr/bin:/bin"};
+#if defined(__SANITIZE_ADDRESS__)
+  // glibc's newlocale keeps the copy it makes of LOCPATH (__argz_add_sep), which nobody but this
+  // test sets: not the program's leak.
+  const std::string suppressions = locales.path() + "/lsan-suppressions";
+  std::ofstream(suppressions) << "leak:__argz_add_sep\n";
+  in_gb18030.push_back("LSAN_OPTIONS=suppressions=" + suppressions + ":print_suppressions=0");
+#endif
+
+  const std::string folder = "\xC4\xBF\xC2\xBC";  // 目录 in GB18030
+  const std::string other = "\xB1\xF0\xB5\xC4";   // 别的
+  const vantorel::test::temp_dir dir;
+  const std::string named = dir.path() + "/\xC1\xB4\xBD\xD3.txt";  // 链接.txt
+  std::ofstream(named) << "a\n";
+  const std::string not_text =
+      "不是按当前区域设置的字符集（GB18030）写成的文本，无法读取：终端用的可能是另一种字符集。请把 "
+      "LANG（或 LC_ALL、LC_CTYPE）设为与终端一致的区域设置，例如 zh_CN.UTF-8，再运行一次。";
+  const struct {
+    const char* name;
+    bool gb18030;
+    std::vector<std::string> args;
+    int status;
+    std::optional<std::string> folder_id;  // in the save; nothing: no request at all
+    std::string err;                       // what standard error starts with
+  } cases[] = {
+      {"the folder found", true, {folder, named, "k=v"}, 0, R"("D")", ""},
+      {"a folder not found, named in UTF-8",
+       true,
+       {other, named, "k=v"},
+       0,
+       "null",
+       "vantorel: 注意：云盘根目录的前 100 个条目中没有名为“别的”的目录："},
+      {"a folder name that is not GB18030",
+       true,
+       {"\xFF", named, "k=v"},
+       2,
+       std::nullopt,
+       "vantorel: 保存的目录名" + not_text + "\n"},
+      {"a cookie that is not GB18030",
+       true,
+       {folder, named, "k=\xFF"},
+       2,
+       std::nullopt,
+       "vantorel: Cookie" + not_text + "\n"},
+      {"a link file not there, named in UTF-8",
+       true,
+       {folder, dir.path() + "/" + other + ".txt", "k=v"},
+       1,
+       std::nullopt,
+       "vantorel: 转存没有开始：无法读取链接文件“" + dir.path() + "/别的.txt”：找不到这个文件。\n"},
+      // 别的 in GB18030 is no UTF-8 (目录 happens to be: "\u013F\u00BC").
+      {"the C locale: taken as UTF-8 bytes",
+       false,
+       {other, named, "k=v"},
+       0,
+       "null",
+       "vantorel: 注意：云盘根目录的前 100 个条目中没有名为“\\xb1\\xf0\\xb5\\xc4”的目录："},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vantorel::test::fake_drive own;
+    vantorel::test::child_options o = options(c.args);
+    o.extra_environment = {"VANTOREL_TEST_API_BASE=" + own.server().base(),
+                           "VANTOREL_TEST_CA_PEM=" + own.server().ca_pem()};
+    if (c.gb18030) o.environment = in_gb18030;
+    const finished got = vantorel::test::run_child(o, std::chrono::seconds(60));
+    EXPECT_EQ(got.exit_code, c.status) << got.err;
+    EXPECT_EQ(got.err.rfind(c.err, 0), 0u) << got.err;
+    EXPECT_TRUE(vantorel::is_utf8(got.err)) << testing::PrintToString(got.err);
+    const auto saves = own.requests_to(vantorel::test::SAVE_PATH);
+    if (!c.folder_id) {
+      EXPECT_TRUE(saves.empty());
+      if (c.status == 2) {
+        EXPECT_TRUE(own.requests().empty());
+      }
+      continue;
+    }
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_NE(saves[0].body.find(R"("to_pdir_fid":)" + *c.folder_id + ","), std::string::npos)
+        << saves[0].body;
+  }
+}
+
 // With descriptors 0 and 2 closed at start, the program opens them on /dev/null before anything
 // else, so that no file or socket of its own takes their numbers and receives what is written to
 // standard error. Looked at while the program waits to open its link file, a pipe.

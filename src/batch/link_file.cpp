@@ -35,6 +35,15 @@ std::string refusal_words(const platform::file_refusal& refused) {
   return system_error_words(refused.error);
 }
 
+// The path as the user reads it. It is opened by its bytes, which on a POSIX system are those
+// the user gave, in the charset of the locale; where they are not UTF-8, they are shown decoded
+// from it where they can be.
+std::string shown_path(const std::string& path) {
+  const std::string charset = platform::values_charset();
+  if (is_utf8(path) || charset.empty()) return path;
+  return platform::to_utf8(path, charset).value_or(path);
+}
+
 }  // namespace
 
 std::size_t line_number_at(std::string_view text, std::size_t offset) {
@@ -60,7 +69,8 @@ std::optional<std::string> link_file_problem(const std::string& file_path) {
 
 link_lines read_link_file(const std::string& file_path, const std::atomic<bool>* stop) {
   const auto fail = [&](const std::string& why) {
-    return link_file_failure("无法读取链接文件“" + escape_controls(file_path) + "”：" + why, why);
+    return link_file_failure(
+        "无法读取链接文件“" + escape_controls(shown_path(file_path)) + "”：" + why, why);
   };
   std::string text;
   std::size_t checked = 0;  // how much of `text` is whole, valid UTF-8

@@ -38,6 +38,28 @@ void erase_last_character(std::string& line) {
   }
 }
 
+// The folder name and the cookie, given in a locale of a charset other than UTF-8 (GB18030, say),
+// decoded from it, as Windows hands them over in UTF-16: the folder name is then compared with
+// the drive's names, and shown, as the user wrote it. What to tell the user when one is not text
+// in that charset. The link file's path is left as it is: on a POSIX system a path is the bytes
+// of the file's name, and those open the file the user named, whatever the locale (the batch
+// decodes it only to show it). A cookie read from standard input is a file's bytes, taken as
+// they are.
+std::optional<std::string> decode_values(values& parsed) {
+  const std::string charset = platform::values_charset();
+  if (charset.empty()) return std::nullopt;
+  for (const std::string_view name : {FILE_NAME, COOKIE}) {
+    std::string& value = parsed.find(name)->second;
+    auto decoded = platform::to_utf8(value, charset);
+    if (!decoded) {
+      return std::string(name) + "不是按当前区域设置的字符集（" + charset +
+             "）写成的文本，无法读取：终端用的可能是另一种字符集。请把 LANG（或 LC_ALL、LC_CTYPE）设为与终端一致的区域设置，例如 zh_CN.UTF-8，再运行一次。";
+    }
+    value = std::move(*decoded);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string usage(bool has_window) {
@@ -144,6 +166,10 @@ int command_line_main(std::span<const std::string> args, const std::function<int
   auto parsed = parse_values(args);
   if (!parsed) {
     platform::write_all(platform::stream::err, usage(has_window));
+    return 2;
+  }
+  if (const auto unreadable = decode_values(*parsed)) {
+    say(*unreadable);
     return 2;
   }
 

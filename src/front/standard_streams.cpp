@@ -8,6 +8,25 @@
 namespace vantorel::front {
 namespace {
 
+// `text` with each byte that is no part of a UTF-8 character shown as \xNN: standard error
+// carries UTF-8, whatever a value or a name of the system held that a message quotes.
+std::string as_utf8(std::string_view text) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string out;
+  while (!text.empty()) {
+    const std::size_t valid = batch::scan_utf8(text).valid;
+    out.append(text.substr(0, valid));
+    text.remove_prefix(valid);
+    if (text.empty()) break;
+    const auto c = static_cast<unsigned char>(text.front());
+    out += "\\x";
+    out += HEX[c >> 4];
+    out += HEX[c & 0x0F];
+    text.remove_prefix(1);
+  }
+  return out;
+}
+
 // `text` as it may be shown on the stream: escaped where it is a terminal.
 std::string shown_on(platform::stream to, std::string_view text, bool keep_tab) {
   static const bool terminal[] = {false, platform::is_terminal(platform::stream::out),
@@ -20,7 +39,8 @@ std::string shown_on(platform::stream to, std::string_view text, bool keep_tab) 
 
 bool say(std::string_view text, const std::atomic<bool>* stop, bool patient) {
   const std::string line =
-      "vantorel: " + shown_on(platform::stream::err, batch::escape_controls(text), false) + "\n";
+      "vantorel: " + shown_on(platform::stream::err, batch::escape_controls(as_utf8(text)), false) +
+      "\n";
   return platform::write_all(platform::stream::err, line, stop, patient).ok;
 }
 
@@ -51,7 +71,7 @@ void copy_output_line(std::string_view line) {
 
 void write_note(const batch::note& said, const std::atomic<bool>* stop) {
   const std::string line =
-      "vantorel: 注意：" + shown_on(platform::stream::err, said.text, false) + "\n";
+      "vantorel: 注意：" + shown_on(platform::stream::err, as_utf8(said.text), false) + "\n";
   if (platform::write_all(platform::stream::err, line, stop).stopped) throw cancelled();
 }
 

@@ -11,10 +11,11 @@
 
 namespace vantorel::front {
 
-// Writes one line to standard error, with "vantorel: " before it. Its control characters are
-// shown escaped, and on a terminal the characters that would hide or reorder text too. Waits
-// for a slow reader unless `stop` is set; with `patient` false (the last words of a stopped
-// program) not for long. Whether it was written.
+// Writes one line to standard error, with "vantorel: " before it. Its control characters, and
+// bytes that are no part of UTF-8 (standard error carries UTF-8), are shown escaped, and on a
+// terminal the characters that would hide or reorder text too. Waits for a slow reader unless
+// `stop` is set; with `patient` false (the last words of a stopped program) not for long.
+// Whether it was written.
 bool say(std::string_view text, const std::atomic<bool>* stop = nullptr, bool patient = true);
 
 // Writes why a batch stopped, and how to go on, as the command line tells it: the headline with
@@ -30,9 +31,9 @@ void write_output_line(std::string_view line, const std::atomic<bool>* stop);
 // cannot be written is let go, and once a reader has left no room for a second, the copy ends.
 void copy_output_line(std::string_view line);
 
-// Writes "vantorel: 注意：" and the note's text as one line to standard error. Throws cancelled
-// when `stop` is set while it waits for a reader; a note that cannot be written otherwise
-// changes nothing.
+// Writes "vantorel: 注意：" and the note's text as one line to standard error, what is no part of
+// UTF-8 in it shown escaped. Throws cancelled when `stop` is set while it waits for a reader; a
+// note that cannot be written otherwise changes nothing.
 void write_note(const batch::note& said, const std::atomic<bool>* stop);
 
 }  // namespace vantorel::front

@@ -62,6 +62,14 @@ struct system_error {
 // hands them over as UTF-16; a POSIX system hands over argv as it is).
 std::vector<std::string> arguments(int argc, char** argv);
 
+// The charset the values the program was started with are written in where they are not taken as
+// UTF-8 as they are: on a POSIX system that of the locale the environment names (LC_ALL,
+// LC_CTYPE, LANG), as the system names it ("GB18030"). "" where they are taken as they are: in a
+// UTF-8 locale, in the C and POSIX locales (ASCII, whose values are taken as UTF-8 bytes), in a
+// locale the system does not have, and on Windows, where arguments() has made them UTF-8.
+// to_utf8 decodes them.
+std::string values_charset();
+
 // Whether the stream is a terminal (on Windows: a console).
 bool is_terminal(stream s);
 

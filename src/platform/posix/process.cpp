@@ -1,7 +1,9 @@
 // The process on POSIX systems: its values, its memory and environment, its display, its own
 // folder, and the program it replaces itself with. Where the program's own file is recorded is
 // Linux's alone (/proc/self/exe).
+#include <langinfo.h>
 #include <limits.h>
+#include <locale.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #ifdef __linux__
@@ -26,6 +28,29 @@ const bool USER_SETTINGS_IN_REGISTRY = false;
 std::vector<std::string> arguments(int argc, char** argv) {
   if (argc <= 1) return {};
   return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+std::string values_charset() {
+  // The locale is asked of the system without being made this process's own: nothing else here
+  // goes by it.
+  static const std::string charset = [] {
+    const locale_t named = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (named == static_cast<locale_t>(0)) return std::string();
+    const char* codeset = ::nl_langinfo_l(CODESET, named);
+    std::string name = codeset != nullptr ? codeset : "";
+    ::freelocale(named);
+    // UTF-8, and ASCII by the names the C libraries give it ("ANSI_X3.4-1968" is glibc's).
+    std::string plain;
+    for (const char c : name) {
+      if (c != '-' && c != '_')
+        plain += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    for (const char* as_is : {"", "UTF8", "ANSIX3.41968", "ASCII", "USASCII", "646"}) {
+      if (plain == as_is) return std::string();
+    }
+    return name;
+  }();
+  return charset;
 }
 
 std::vector<setting> display_settings() {

@@ -47,6 +47,10 @@ std::vector<std::string> arguments(int argc, char** argv) {
   return out;
 }
 
+std::string values_charset() {
+  return {};  // arguments() has them in UTF-16, made UTF-8
+}
+
 bool display_named() {
   return true;  // the desktop is always there
 }
