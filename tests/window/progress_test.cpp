@@ -155,6 +155,14 @@ class progress_test : public QObject {
       held << 25 + i;
     QTest::newRow("one link held long among the recent: the pace of the others")
         << held << 100.0 << 30.0 << counting << 85.0;
+    // Links failing faster than the window shows them come many in one frame, marked at one
+    // moment: not "almost done" at 0 %, but the pace of the whole run so far.
+    QTest::newRow("many links in one frame: the run's own pace")
+        << QList<double>{5, 5, 5, 5} << 1000.0 << 5.0 << counting << 996 * 1.25 + 1.25;
+    QTest::newRow("many links in one frame at the very start: nothing to go by")
+        << QList<double>{0, 0, 0} << 1000.0 << 0.0 << none << 0.0;
+    QTest::newRow("frames of many links: the pace of the recent frames")
+        << QList<double>{1, 1, 1, 3, 3, 3} << 100.0 << 3.0 << counting << 94 * 0.4 + 0.4;
     // The last link, after links of 0.3 s, held by the service: not "almost done" meanwhile.
     QTest::newRow("the last link much slower: waiting at once")
         << QList<double>{0, 0.3, 0.6, 0.9} << 4.0 << 1.6 << waiting << 0.0;

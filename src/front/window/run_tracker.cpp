@@ -72,11 +72,18 @@ time_left_estimator::estimate time_left_estimator::at(double now_s) const {
   }
   std::sort(per_link_s.begin(), per_link_s.end());
   const std::size_t middle = per_link_s.size() / 2;
-  const double per_link = per_link_s.size() % 2 == 1
-                              ? per_link_s[middle]
-                              : (per_link_s[middle - 1] + per_link_s[middle]) / 2;
+  double per_link = per_link_s.size() % 2 == 1 ? per_link_s[middle]
+                                               : (per_link_s[middle - 1] + per_link_s[middle]) / 2;
   // The link in hand began at the last mark; those after it are expected to take as long each.
   const seen& last = recent_.back();
+  // Links that come faster than the window shows them arrive many in one frame, marked at the
+  // same moment: their pace is that of the recent links together, else that of the whole run.
+  if (!(per_link > 0)) {
+    const seen& first = recent_.front();
+    per_link = (last.at_s - first.at_s) / (last.current - first.current);
+  }
+  if (!(per_link > 0) && last.current > 0) per_link = now_s / last.current;
+  if (!(per_link > 0)) return {};
   const double in_hand = std::max(0.0, now_s - last.at_s);
   const double after = (total_ - last.current) * per_link;
   const double left = after + std::max(0.0, per_link - in_hand);
