@@ -4,7 +4,12 @@
 // stand-in answers instead, a little slowly, with one link that has expired and one save that is
 // refused.
 //
+// With --play it takes no picture: the window, filled in, waits for whoever drives it (a person,
+// xdotool, a screen reader), and runs against the same stand-in, for checks of the window as
+// users meet it, under a window manager or with Orca.
+//
 // Usage: vantorel_screenshot_demo [--end] OUTPUT.png   (scripts/screenshot runs it under Xvfb)
+//        vantorel_screenshot_demo --play [LINK_FILE]
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -86,8 +91,12 @@ void grab_and_quit(QWidget& window, const QString& output, int& status) {
 
 int main(int argc, char** argv) {
   const bool at_end = argc == 3 && std::string_view(argv[1]) == "--end";
-  if (argc != 2 && !at_end) {
-    std::fputs("usage: vantorel_screenshot_demo [--end] OUTPUT.png\n", stderr);
+  const bool play = argc >= 2 && argc <= 3 && std::string_view(argv[1]) == "--play";
+  if (argc != 2 && !at_end && !play) {
+    std::fputs(
+        "usage: vantorel_screenshot_demo [--end] OUTPUT.png\n"
+        "       vantorel_screenshot_demo --play [LINK_FILE]\n",
+        stderr);
     return 2;
   }
   const QString output = QString::fromLocal8Bit(argv[argc - 1]);
@@ -109,9 +118,11 @@ int main(int argc, char** argv) {
   front::form_window window(drive.endpoint());
   window.setLocale(QLocale());
   window.field(front::FILE_NAME)->setText(QStringLiteral("我的转存"));
-  window.field(front::FILE_PATH)->setText(link_file);
+  window.field(front::FILE_PATH)
+      ->setText(argc == 3 && play ? QString::fromLocal8Bit(argv[2]) : link_file);
   window.field(front::COOKIE)->setText(QStringLiteral("demo-cookie"));
   window.show();
+  if (play) return QApplication::exec();
 
   // The run reads the scratch file; once it has begun, the form shows a path like a user's own.
   int status = 1;

@@ -589,14 +589,31 @@ class run_test : public QObject {
     QVERIFY(!time_left->isVisible());
   }
 
-  // While a request waits to be sent again after a lost connection, the time left says so, and
-  // the console shows the note.
+  // While a request waits to be sent again, the time left says why and when, and the console
+  // shows the note: after a lost connection, and when the drive says it is busy (429).
+  void time_left_says_when_a_request_is_tried_again_data() {
+    QTest::addColumn<bool>("busy");
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<QString>("noted");
+    QTest::newRow("a lost connection")
+        << false << QStringLiteral("连接中断，1 秒后重试…")
+        << QStringLiteral(
+               "第 1 个链接在获取分享令牌时连接中断，1 秒后重试（第 2 次尝试，最多 5 次）");
+    QTest::newRow("a busy drive")
+        << true << QStringLiteral("云盘服务繁忙，1 秒后重试…")
+        << QStringLiteral(
+               "第 1 个链接在获取分享令牌时服务暂时繁忙（HTTP 429），1 秒后重试（第 2 次尝试，最多 4 次）");
+  }
   void time_left_says_when_a_request_is_tried_again() {
+    QFETCH(bool, busy);
+    QFETCH(QString, said);
+    QFETCH(QString, noted);
     service drive;
     int tokens = 0;
     drive.on(TOKEN_PATH) = [&](const received& r) {
-      if (tokens++ == 0) return reply{.fault_kind = fault::truncate_body};
-      return healthy_answer(r);
+      if (tokens++ > 0) return healthy_answer(r);
+      if (busy) return reply{.status = 429, .body = "{}", .headers = {{"Retry-After", "1"}}};
+      return reply{.fault_kind = fault::truncate_body};
     };
     vantorel::drive::endpoint real_pauses = drive.endpoint();
     real_pauses.pause_scale = 1.0;
@@ -608,11 +625,11 @@ class run_test : public QObject {
 
     window.start();
     const QLabel* time_left = label(window, "time_left");
-    QTRY_COMPARE_WITH_TIMEOUT(time_left->text(), QStringLiteral("网络中断，正在重试…"), 5'000);
+    QTRY_COMPARE_WITH_TIMEOUT(time_left->text(), said, 5'000);
     QVERIFY(ended.wait(20'000));
     QCOMPARE(tokens, 2);
-    QVERIFY(window.findChild<QPlainTextEdit*>()->toPlainText().contains(QStringLiteral(
-        "第 1 个链接在获取分享令牌时连接中断，1 秒后重试（第 2 次尝试，最多 5 次）")));
+    QVERIFY2(window.findChild<QPlainTextEdit*>()->toPlainText().contains(noted),
+             qPrintable(window.findChild<QPlainTextEdit*>()->toPlainText()));
   }
 
   // The summary leads with what happened, at which link and what to do, then how to go on; the

@@ -227,7 +227,8 @@ void form_window::take_output() {
     if (!entry.note) continue;
     switch (entry.note->what) {
       case kind::retry:
-        panel_->retrying(entry.note->pause);
+      case kind::busy:
+        panel_->retrying(entry.note->pause, entry.note->what == kind::busy);
         break;
       case kind::paused:
         // Unless the user let the run go on meanwhile.

@@ -111,9 +111,10 @@ void run_panel::show_progress(double percent) {
   bar_->setFormat(QString::number(percent, 'f', 1) + QStringLiteral(" %"));
 }
 
-void run_panel::retrying(std::chrono::milliseconds pause) {
+void run_panel::retrying(std::chrono::milliseconds pause, bool busy) {
   if (!running_) return;
   retry_until_ms_ = elapsed_.elapsed() + pause.count();
+  retry_busy_ = busy;
   show_time_left();
   QTimer::singleShot(pause, this, &run_panel::show_time_left);
 }
@@ -208,8 +209,11 @@ void run_panel::show_time_left() {
     set_time_left(tr("Pausing once the link in hand is done…"));
     return;
   }
-  if (retry_until_ms_ > elapsed_.elapsed()) {
-    set_time_left(tr("Connection lost, trying again…"));
+  if (const qint64 wait_ms = retry_until_ms_ - elapsed_.elapsed(); wait_ms > 0) {
+    // Counted down by the tick, in whole seconds.
+    const QString in = duration_text(std::ceil(static_cast<double>(wait_ms) / 1000.0));
+    set_time_left(retry_busy_ ? tr("The drive is busy: it is asked again in %1…").arg(in)
+                              : tr("Connection lost: trying again in %1…").arg(in));
     return;
   }
   using kind = time_left_estimator::estimate::kind;

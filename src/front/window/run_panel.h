@@ -38,8 +38,9 @@ class run_panel : public QWidget {
   void progress(const progress_mark& mark);
   // The progress as a percentage, exactly as last computed; 0 before any.
   double progress_percent() const { return progress_percent_; }
-  // A request waits `pause` to be sent again after a lost connection.
-  void retrying(std::chrono::milliseconds pause);
+  // A request waits `pause` to be sent again: after a lost connection, or because the drive
+  // said it is busy.
+  void retrying(std::chrono::milliseconds pause, bool busy);
   // The user asked for a pause: the link in hand goes on to its end.
   void pausing();
   // The batch waits before link `link`.
@@ -101,6 +102,7 @@ class run_panel : public QWidget {
   // While a request waits to be sent again after a lost connection: when the wait ends, on
   // elapsed_'s clock; -1 otherwise.
   qint64 retry_until_ms_ = -1;
+  bool retry_busy_ = false;  // ... because the drive said it is busy
   // Pauses: asked for; the batch waiting since paused_since_ms_ (-1: not), before link
   // paused_link_; and the time all the pauses before took.
   bool pause_asked_ = false;

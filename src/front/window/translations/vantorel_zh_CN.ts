@@ -186,10 +186,6 @@
         <translation>正在暂停：当前这个链接处理完后暂停…</translation>
     </message>
     <message>
-        <source>Connection lost, trying again…</source>
-        <translation>网络中断，正在重试…</translation>
-    </message>
-    <message>
         <source>estimating…</source>
         <translation>正在估算…</translation>
     </message>
@@ -228,6 +224,14 @@
     <message>
         <source>The cookie was replaced %1 times, first at link %2; with the new cookie %3 links were handled.</source>
         <translation>Cookie 换过 %1 次（第一次在第 %2 个链接）；换用新的 Cookie 后又处理了 %3 个链接。</translation>
+    </message>
+    <message>
+        <source>The drive is busy: it is asked again in %1…</source>
+        <translation>云盘服务繁忙，%1后重试…</translation>
+    </message>
+    <message>
+        <source>Connection lost: trying again in %1…</source>
+        <translation>连接中断，%1后重试…</translation>
     </message>
 </context>
 <context>
