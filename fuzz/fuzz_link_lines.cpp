@@ -11,6 +11,7 @@
 #include "drive/answers.h"
 #include "drive/drive.h"
 #include "fuzz_check.h"
+#include "text/text.h"
 
 namespace {
 
@@ -72,28 +73,28 @@ std::string with_lf_ends(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const bool utf8 = batch::is_utf8(text);
+  const bool utf8 = vantorel::is_utf8(text);
   FUZZ_CHECK(utf8 == decodes_as_utf8(text));
 
   // Checked in two pieces, as the link file's reader checks what arrives, the text reads the
   // same as in one.
-  const batch::utf8_scan whole = batch::scan_utf8(text);
+  const vantorel::utf8_scan whole = vantorel::scan_utf8(text);
   FUZZ_CHECK(utf8 == (!whole.broken && whole.valid == text.size()));
-  const batch::utf8_scan first = batch::scan_utf8(text.substr(0, text.size() / 2));
+  const vantorel::utf8_scan first = vantorel::scan_utf8(text.substr(0, text.size() / 2));
   if (first.broken) {
     FUZZ_CHECK(whole.broken && whole.valid == first.valid);
   } else {
-    const batch::utf8_scan rest = batch::scan_utf8(text.substr(first.valid));
+    const vantorel::utf8_scan rest = vantorel::scan_utf8(text.substr(first.valid));
     FUZZ_CHECK(first.valid + rest.valid == whole.valid && rest.broken == whole.broken);
   }
 
   // Escaped, a line is safe to show on a terminal: no control character but TAB is left.
-  for (const char c : batch::escape_controls(text, /*keep_tab=*/true)) {
+  for (const char c : vantorel::escape_controls(text, /*keep_tab=*/true)) {
     const auto byte = static_cast<unsigned char>(c);
     FUZZ_CHECK(byte >= 0x20 || byte == '\t');
     FUZZ_CHECK(byte != 0x7F);
   }
-  FUZZ_CHECK(batch::escape_controls(text, true).find("\xC2\x9B") == std::string::npos);
+  FUZZ_CHECK(vantorel::escape_controls(text, true).find("\xC2\x9B") == std::string::npos);
 
   const auto lines = batch::split_link_lines(text);
   std::string joined;
@@ -114,18 +115,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (utf8) {
       // Valid text stays valid through the grammar, so the token body can always be written.
-      FUZZ_CHECK(batch::is_utf8(line));
-      FUZZ_CHECK(batch::is_utf8(parts.pwd_id) && batch::is_utf8(parts.pwd));
+      FUZZ_CHECK(vantorel::is_utf8(line));
+      FUZZ_CHECK(vantorel::is_utf8(parts.pwd_id) && vantorel::is_utf8(parts.pwd));
       const auto body = drive::json::parse(drive::token_body(parts.pwd_id, parts.pwd));
       FUZZ_CHECK(body["pwd_id"] == parts.pwd_id && body["passcode"] == parts.pwd);
       // A hint is given exactly for a line with mistakes, and quotes nothing of it.
       const std::string hint = batch::line_hint(i + 1, line);
       FUZZ_CHECK(hint.empty() == batch::line_mistakes(line).empty());
-      FUZZ_CHECK(batch::is_utf8(hint) && hint.find_first_of("\n\r") == std::string::npos);
+      FUZZ_CHECK(vantorel::is_utf8(hint) && hint.find_first_of("\n\r") == std::string::npos);
       FUZZ_CHECK(line.find(batch::meant_share_id(line)) != std::string::npos);
     }
   }
   FUZZ_CHECK(joined == with_lf_ends(text));
-  if (utf8) FUZZ_CHECK(batch::is_utf8(batch::link_file_warning(link_lines(std::string(text)))));
+  if (utf8) FUZZ_CHECK(vantorel::is_utf8(batch::link_file_warning(link_lines(std::string(text)))));
   return 0;
 }

@@ -25,6 +25,7 @@
 #include "fake_drive.h"
 #include "platform/platform.h"
 #include "temp_file.h"
+#include "text/text.h"
 #ifdef VANTOREL_WINDOW_PROGRAM
 #include "front/window_launcher.h"
 #endif

@@ -11,6 +11,7 @@
 
 #include "batch/batch.h"
 #include "case_name.h"
+#include "text/text.h"
 
 namespace vantorel::batch {
 namespace {

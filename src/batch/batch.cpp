@@ -3,6 +3,7 @@
 #include "batch/batch.h"
 #include "batch/link_hints.h"
 #include "batch/retry_note.h"
+#include "text/text.h"
 
 #include <algorithm>
 #include <chrono>

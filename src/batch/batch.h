@@ -1,8 +1,8 @@
 // The batch run: reads the link file and takes every line through token, share entry, folder
 // lookup and save, writing its announcement, progress and result lines, with notes beside them.
 // Its parts have files of their own, which this header includes for its callers: the link
-// file (batch/link_file.h), the share link of a line (batch/share_link.h), the output lines
-// (batch/output_lines.h) and the text helpers of the core (drive/text.h). No Qt here.
+// file (batch/link_file.h), the share link of a line (batch/share_link.h) and the output lines
+// (batch/output_lines.h). No Qt here.
 #pragma once
 
 #include <atomic>
@@ -20,16 +20,8 @@
 #include "batch/share_link.h"
 #include "batch/stop.h"
 #include "drive/drive.h"
-#include "drive/text.h"
 
 namespace vantorel::batch {
-
-// The core's text helpers (drive/text.h), where the batch's callers have always found them.
-using vantorel::escape_controls;
-using vantorel::escape_for_terminal;
-using vantorel::is_utf8;
-using vantorel::scan_utf8;
-using vantorel::utf8_scan;
 
 // What the output lines cannot say, for the user, beside them: on standard error on the command
 // line, in the window beside the console.

@@ -5,7 +5,7 @@
 
 #include "batch/stop.h"
 #include "batch/system_words.h"
-#include "drive/text.h"
+#include "text/text.h"
 #include "platform/platform.h"
 
 namespace vantorel::batch {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "drive/text.h"
+#include "text/text.h"
 
 namespace vantorel::drive {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "drive/charset.h"
 #include "drive/drive.h"
-#include "drive/text.h"
+#include "text/text.h"
 #include "drive/transfer_causes.h"
 #include "platform/platform.h"
 #include "version.h"

@@ -8,7 +8,7 @@
 #include "drive/answers.h"
 #include "drive/drive.h"
 #include "drive/retry.h"
-#include "drive/text.h"
+#include "text/text.h"
 
 namespace vantorel::drive {
 namespace {

@@ -4,6 +4,7 @@
 
 #include "batch/system_words.h"
 #include "platform/platform.h"
+#include "text/text.h"
 
 namespace vantorel::front {
 namespace {
@@ -14,7 +15,7 @@ std::string as_utf8(std::string_view text) {
   static constexpr char HEX[] = "0123456789abcdef";
   std::string out;
   while (!text.empty()) {
-    const std::size_t valid = batch::scan_utf8(text).valid;
+    const std::size_t valid = vantorel::scan_utf8(text).valid;
     out.append(text.substr(0, valid));
     text.remove_prefix(valid);
     if (text.empty()) break;
@@ -31,7 +32,7 @@ std::string as_utf8(std::string_view text) {
 std::string shown_on(platform::stream to, std::string_view text, bool keep_tab) {
   static const bool terminal[] = {false, platform::is_terminal(platform::stream::out),
                                   platform::is_terminal(platform::stream::err)};
-  return terminal[static_cast<int>(to)] ? batch::escape_for_terminal(text, keep_tab)
+  return terminal[static_cast<int>(to)] ? vantorel::escape_for_terminal(text, keep_tab)
                                         : std::string(text);
 }
 
@@ -39,7 +40,7 @@ std::string shown_on(platform::stream to, std::string_view text, bool keep_tab) 
 
 bool say(std::string_view text, const std::atomic<bool>* stop, bool patient) {
   const std::string line =
-      "vantorel: " + shown_on(platform::stream::err, batch::escape_controls(as_utf8(text)), false) +
+      "vantorel: " + shown_on(platform::stream::err, vantorel::escape_controls(as_utf8(text)), false) +
       "\n";
   return platform::write_all(platform::stream::err, line, stop, patient).ok;
 }

@@ -24,7 +24,7 @@
 #include "batch/link_file.h"
 #include "batch/link_hints.h"
 #include "drive/drive.h"
-#include "drive/text.h"
+#include "text/text.h"
 #include "front/window/accessibility.h"
 #include "front/window/colors.h"
 #include "front/window/dialog_settings.h"

@@ -18,6 +18,7 @@
 #include "front/standard_streams.h"
 #include "front/window/form_window.h"
 #include "platform/platform.h"
+#include "text/text.h"
 
 namespace vantorel::front {
 namespace {
@@ -39,7 +40,7 @@ std::string display_settings() {
   std::string named;
   for (const platform::setting& s : platform::display_settings()) {
     if (!named.empty()) named += "、";
-    named += s.name + "=" + batch::escape_controls(s.value);
+    named += s.name + "=" + vantorel::escape_controls(s.value);
   }
   return named;
 }

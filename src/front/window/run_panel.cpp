@@ -13,6 +13,7 @@
 #include "front/window/colors.h"
 #include "front/window/small_widgets.h"
 #include "front/window/text.h"
+#include "text/text.h"
 
 namespace vantorel::front {
 namespace {
@@ -237,7 +238,7 @@ void run_panel::folder_not_found(const QString& text) {
   // A long folder name is shortened in its middle, so that the warning still says the rest.
   QString shown = text;
   const QString name =
-      u'\u201c' + text_of(batch::escape_controls(folder_entered_.toStdString())) + u'\u201d';
+      u'\u201c' + text_of(vantorel::escape_controls(folder_entered_.toStdString())) + u'\u201d';
   if (name.size() > FOLDER_NAME_SHOWN + 2) {
     const qsizetype head = FOLDER_NAME_SHOWN * 2 / 3;
     const qsizetype tail = FOLDER_NAME_SHOWN - head - 1;

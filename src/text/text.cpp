@@ -1,5 +1,5 @@
 // The UTF-8 check and the escapes of text to be shown.
-#include "drive/text.h"
+#include "text/text.h"
 
 #include <algorithm>
 #include <iterator>

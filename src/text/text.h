@@ -1,7 +1,7 @@
-// Text as the core checks and shows it: whether bytes are UTF-8, and text with its control
-// characters (and, for a terminal, what a terminal would not show) escaped. A helper below the
-// drive client and the batch, which both use it; it knows nothing of a transfer or a link. No Qt
-// here.
+// Text as the whole program checks and shows it: whether bytes are UTF-8, and text with its
+// control characters (and, for a terminal, what a terminal would not show) escaped. A library of
+// its own below the drive client, which the drive client, the batch and the front end all use;
+// it knows nothing of a transfer, a link or a batch, and makes no words. No Qt here.
 #pragma once
 
 #include <cstddef>
