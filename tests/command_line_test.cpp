@@ -876,6 +876,15 @@ TEST_F(Program, ACookieWithTheHeaderNameIsRefused) {
   EXPECT_EQ(run({"目录", links.path(), "a=Cookie: 1"}).exit_code, 0);
 }
 
+// A cookie given as a value, out of a file with a byte order mark ("$(cat cookie.txt)"), loses
+// the mark as one read from standard input does.
+TEST_F(Program, ACookieGivenAsAValueLosesAByteOrderMark) {
+  EXPECT_EQ(run({"目录", links.path(), "\xEF\xBB\xBFk=v"}).exit_code, 0);
+  const auto listings = drive.requests_to(vantorel::test::SORT_PATH);
+  ASSERT_FALSE(listings.empty());
+  EXPECT_EQ(listings[0].header("Cookie"), "k=v");
+}
+
 // With standard error going to a log, the prompt still shows on the terminal the cookie is typed
 // on, and not in the log.
 TEST_F(Program, ThePromptGoesToTheTerminalTheCookieIsTypedOn) {

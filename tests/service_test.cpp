@@ -550,7 +550,14 @@ TEST(Service, CookieWithAControlCharacterIsNeverSent) {
       {"a=1\x1b[2J", cause::cookie_control},
       {"a=\0b"s, cause::cookie_control},
       {"a=1\x7f", cause::cookie_control},
+      // The rule the window goes by too: C1 controls and the Unicode line and paragraph
+      // separators are no more sent than C0 ones, nor is a cookie copied with the header's name.
+      {"a=1\u0085b=2", cause::cookie_control},
+      {"a=1\u2028b=2", cause::cookie_control},
+      {"a=1\u2029", cause::cookie_control},
+      {"Cookie: a=1", cause::cookie_header_name},
       {"a=1;\tb=2", std::nullopt},
+      {"a=\u4e2d\u6587; cookie=1", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.cookie));

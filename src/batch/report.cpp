@@ -71,6 +71,8 @@ words words_for(cause why, step at) {
       return {"Cookie 中含有换行符，请求没有发出", COPY_COOKIE_AGAIN};
     case cause::cookie_control:
       return {"Cookie 中含有控制字符，请求没有发出", COPY_COOKIE_AGAIN};
+    case cause::cookie_header_name:
+      return {"Cookie 以“Cookie:”开头，请求没有发出", "这是请求头的名字：请只复制它后面的值。"};
     case cause::not_json:
       // The listing's answer is not JSON most often because the cookie is no longer good and
       // the service sends its sign-in page; the save's also when the service has trouble of its

@@ -10,9 +10,9 @@
 
 #include "drive/charset.h"
 #include "drive/drive.h"
-#include "text/text.h"
 #include "drive/transfer_causes.h"
 #include "platform/platform.h"
+#include "text/text.h"
 #include "version.h"
 
 namespace vantorel::drive {
@@ -221,18 +221,6 @@ struct connection::state {
   }
 };
 
-std::optional<cause> unfit_cookie(std::string_view cookie) {
-  // A line break would end the header and start another; no other control character but TAB
-  // belongs in a header value.
-  std::optional<cause> found;
-  for (const char ch : cookie) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '\r' || c == '\n') return cause::cookie_line_break;
-    if (is_ascii_control(c) && c != '\t') found = cause::cookie_control;
-  }
-  return found;
-}
-
 connection::connection(endpoint where, const std::atomic<bool>* stop)
     : state_(std::make_unique<state>()) {
   init_curl_once();
@@ -318,7 +306,12 @@ std::optional<std::string> connection::send(const request& r) {
   if (post) headers.add("Content-Type: application/json");
   if (r.cookie != nullptr) {
     // The report says which kind of character it is; the cookie itself is never shown.
-    if (const auto unfit = unfit_cookie(*r.cookie)) throw transport_failure(*unfit, "请求没有发出");
+    if (const auto fault = cookie_fault_of(*r.cookie)) {
+      throw transport_failure(fault == cookie_fault::line_break ? cause::cookie_line_break
+                              : fault == cookie_fault::control  ? cause::cookie_control
+                                                                : cause::cookie_header_name,
+                              "请求没有发出");
+    }
     // "Cookie;" is libcurl's way of sending the header with an empty value.
     headers.add(r.cookie->empty() ? std::string("Cookie;") : "Cookie: " + *r.cookie);
   }

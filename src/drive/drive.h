@@ -96,9 +96,22 @@ class connection {
   std::unique_ptr<state> state_;
 };
 
-// Why the cookie cannot go into a header: cookie_line_break for CR or LF, cookie_control for any
-// other control character but TAB; nothing when it can.
-std::optional<cause> unfit_cookie(std::string_view cookie);
+// The one rule of what may be sent as the cookie, which the command line, the window and the
+// requests all go by: what keeps a text from being one; nothing when it can be sent.
+enum class cookie_fault {
+  header_name,  // it begins with the header's name ("Cookie: a=1"): copied with it
+  line_break,   // CR or LF, which would end the header and start another
+  // another control character but TAB (C0, DEL, C1), or a Unicode line or paragraph separator
+  control,
+};
+std::optional<cookie_fault> cookie_fault_of(std::string_view cookie);
+// The cookie as it was meant when copied or read from a file: without the byte order mark in
+// front of it that some editors (and PowerShell's Out-File) write at a file's start, which no
+// cookie holds and which, sent, would rename its first value.
+std::string_view cookie_as_copied(std::string_view text);
+// The longest cookie the command line reads and the window takes; a browser's are a few
+// kilobytes.
+inline constexpr std::size_t MAX_COOKIE_BYTES = std::size_t{64} << 10;
 
 // A JSON value exactly as the service wrote it: its text in the answer, untouched, so that it
 // goes back the same (a number keeps its digits: 12345678901234567890123, 1E2 and -0 stay so).

@@ -10,11 +10,12 @@ namespace vantorel {
 
 // What went wrong, in terms the user can act on.
 enum class cause {
-  link_file,          // the link file cannot be read, or is not a link file
-  output,             // an output line could not be written
-  cookie_line_break,  // the cookie holds CR or LF: the request that would carry it is not sent
-  cookie_control,     // the cookie holds another control character: likewise
-  request_too_long,   // the request is too long for the HTTPS client to send
+  link_file,           // the link file cannot be read, or is not a link file
+  output,              // an output line could not be written
+  cookie_line_break,   // the cookie holds CR or LF: the request that would carry it is not sent
+  cookie_control,      // the cookie holds another control character: likewise
+  cookie_header_name,  // the cookie begins with the header's name: likewise
+  request_too_long,    // the request is too long for the HTTPS client to send
   // ... because of the share's access token, which the service sent, more than of the share id
   token_too_long,
   resolve,            // the service's host name cannot be resolved

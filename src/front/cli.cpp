@@ -18,16 +18,14 @@ std::atomic<bool> stop_requested{false};
 
 // The size of a cookie too long to be one, as the user reads it.
 std::string cookie_limit_words() {
-  static_assert(MAX_COOKIE_BYTES % 1024 == 0);
-  return std::to_string(MAX_COOKIE_BYTES / 1024) + " KiB";
+  static_assert(drive::MAX_COOKIE_BYTES % 1024 == 0);
+  return std::to_string(drive::MAX_COOKIE_BYTES / 1024) + " KiB";
 }
 
 // Keys a terminal sends that mean something other than a character of the cookie, when the
 // terminal hands over every byte as it is typed.
 constexpr char ERASE = '\x7f';  // Backspace
 constexpr char ERASE_CTRL_H = '\x08';
-
-constexpr std::string_view UTF8_BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
 // Takes the last character (not merely its last byte) off a line of UTF-8.
 void erase_last_character(std::string& line) {
@@ -118,7 +116,7 @@ std::optional<std::string> read_cookie(const std::atomic<bool>& stop, std::strin
       continue;
     }
     any = true;
-    if (line.size() == MAX_COOKIE_BYTES) {
+    if (line.size() == drive::MAX_COOKIE_BYTES) {
       error = "标准输入的第一行太长（超过 " + cookie_limit_words() + "），不像是 Cookie";
       return std::nullopt;
     }
@@ -132,10 +130,6 @@ std::optional<std::string> read_cookie(const std::atomic<bool>& stop, std::strin
     return std::nullopt;
   }
   if (line.ends_with('\r')) line.pop_back();
-  // A file saved with a byte order mark in front (PowerShell's Out-File -Encoding utf8 writes
-  // one, and so do some editors): no part of the cookie, no more than the line end is. Sent, it
-  // would rename the cookie's first value.
-  if (line.starts_with(UTF8_BYTE_ORDER_MARK)) line.erase(0, UTF8_BYTE_ORDER_MARK.size());
   return line;
 }
 
@@ -194,7 +188,9 @@ int command_line_main(std::span<const std::string> args, const std::function<int
     }
     cookie = *read;
   }
-  if (starts_with_header_name(cookie)) {
+  // Read from a file or given as a value, as the window takes a paste.
+  cookie = std::string(drive::cookie_as_copied(cookie));
+  if (drive::cookie_fault_of(cookie) == drive::cookie_fault::header_name) {
     say(COOKIE_WITH_HEADER_NAME);
     return 2;
   }

@@ -17,15 +17,12 @@ std::string usage(bool has_window);
 
 // The value of COOKIE that means: read the cookie from standard input.
 inline constexpr std::string_view COOKIE_FROM_STDIN = "-";
-// The longest cookie read from standard input; a browser's are a few kilobytes.
-inline constexpr std::size_t MAX_COOKIE_BYTES = std::size_t{64} << 10;
-
-// Reads the first line of standard input, without its line end (LF or CR LF) and without a UTF-8
-// byte order mark in front of it: nothing, with the reason in `error`, when the input holds no
-// line at all, is too long or cannot be read, or when `stop` is set meanwhile (then `error`
-// stays empty). On a terminal it asks for the cookie on
-// that terminal and takes what is typed or pasted without showing it and without the terminal's
-// own limit on the length of a line.
+// Reads the first line of standard input, without its line end (LF or CR LF): nothing, with
+// the reason in `error`, when the input holds no
+// line at all, is longer than drive::MAX_COOKIE_BYTES or cannot be read, or when `stop` is set
+// meanwhile (then `error` stays empty). On a terminal it asks for the cookie on that terminal
+// and takes what is typed or pasted without showing it and without the terminal's own limit on
+// the length of a line.
 std::optional<std::string> read_cookie(const std::atomic<bool>& stop, std::string& error);
 
 // The program with its command-line values (argv without the program name). With no values,

@@ -48,10 +48,8 @@ inline constexpr std::array<input_group, 3> INPUTS{{
 inline constexpr std::string_view EXAMPLE_COMMAND =
     "vantorel 我的转存 links.txt - < ~/quark-cookie.txt";
 
-// Whether a cookie was copied with the header's name in front of it ("Cookie: a=1", in any
-// case, with or without blanks around the name), a common slip: only what follows is the cookie.
-bool starts_with_header_name(std::string_view cookie);
-// What the window beside its field and the command line alike say of such a cookie.
+// What the window beside its field and the command line alike say of a cookie copied with the
+// header's name in front of it (drive::cookie_fault::header_name), a common slip.
 inline constexpr std::string_view COOKIE_WITH_HEADER_NAME =
     "Cookie 以“Cookie:”开头，这是请求头的名字：请只复制它后面的值。";
 

@@ -40,8 +40,8 @@ std::string shown_on(platform::stream to, std::string_view text, bool keep_tab) 
 
 bool say(std::string_view text, const std::atomic<bool>* stop, bool patient) {
   const std::string line =
-      "vantorel: " + shown_on(platform::stream::err, vantorel::escape_controls(as_utf8(text)), false) +
-      "\n";
+      "vantorel: " +
+      shown_on(platform::stream::err, vantorel::escape_controls(as_utf8(text)), false) + "\n";
   return platform::write_all(platform::stream::err, line, stop, patient).ok;
 }
 

@@ -344,6 +344,10 @@ class form_test : public QObject {
                                              << "cookie:a=1" << QString() << header;
     QTest::newRow("COOKIE :") << "file"
                               << "COOKIE : a=1" << QString() << header;
+    // Longer than any cookie: a paste longer still is cut one past the limit, and refused.
+    QTest::newRow("a cookie too long")
+        << "file" << QString(64 * 1024 + 1, u'a') << QString()
+        << QStringLiteral("Cookie 长于 64 KiB，不会是 Cookie：请重新复制。");
     QTest::newRow("a link file that is not UTF-8")
         << "not utf-8" << fine
         << QStringLiteral("第 3 行不是有效的 UTF-8 文本，请把文件以 UTF-8 编码另存。") << QString();
@@ -519,6 +523,10 @@ class form_test : public QObject {
     QTest::newRow("no line end") << "Cookie"
                                  << "a=1; b=2"
                                  << "a=1; b=2" << false;
+    QTest::newRow("a cookie with a byte order mark in front")
+        << "Cookie" << QStringLiteral("\ufeffa=1; b=2") << "a=1; b=2" << true;
+    QTest::newRow("a cookie with a byte order mark and LF")
+        << "Cookie" << QStringLiteral("\ufeffa=1\n") << "a=1" << true;
   }
   void a_line_end_at_the_end_of_a_paste_is_removed() {
     QFETCH(QString, input);
@@ -538,7 +546,14 @@ class form_test : public QObject {
     QCOMPARE(field->text(), kept);
     const QLabel* message = field->parentWidget()->findChild<QLabel*>(QStringLiteral("message"));
     QCOMPARE(message->isVisible(), said);
-    if (said) QCOMPARE(message->text(), QStringLiteral("已去掉粘贴内容末尾的换行符。"));
+    if (said) {
+      const bool mark = pasted.startsWith(QChar(0xFEFF));
+      const bool line_end = pasted.endsWith(u'\n');
+      QCOMPARE(message->text(),
+               !mark ? QStringLiteral("已去掉粘贴内容末尾的换行符。")
+               : line_end ? QStringLiteral("已去掉粘贴内容开头的字节顺序标记和末尾的换行符。")
+                          : QStringLiteral("已去掉粘贴内容开头的字节顺序标记。"));
+    }
   }
 
   void empty_folder_name_is_allowed() {

@@ -24,12 +24,12 @@
 #include "batch/link_file.h"
 #include "batch/link_hints.h"
 #include "drive/drive.h"
-#include "text/text.h"
 #include "front/window/accessibility.h"
 #include "front/window/colors.h"
 #include "front/window/dialog_settings.h"
 #include "front/window/text.h"
 #include "platform/platform.h"
+#include "text/text.h"
 
 namespace vantorel::front {
 namespace {
@@ -70,17 +70,6 @@ QString label_text(const input& item) {
       return name + QStringLiteral("(&K)");
   }
   return name;
-}
-
-// Characters that end a line or steer a terminal, which no cookie holds: beyond those the drive
-// client refuses byte by byte, the C1 controls (as the core tells them) and the Unicode line and
-// paragraph separators.
-bool has_unicode_control(std::string_view utf8) {
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    if (is_c1_control_at(utf8, i)) return true;
-  }
-  return utf8.find("\u2028") != std::string_view::npos ||
-         utf8.find("\u2029") != std::string_view::npos;
 }
 
 }  // namespace
@@ -152,7 +141,11 @@ QWidget* input_form::make_section(const input_group& group, section& made) {
     case field_kind::text:
       break;
     case field_kind::secret_text: {
+      made.cookie = true;
       made.field->setEchoMode(QLineEdit::Password);
+      // One more than a cookie may have: a longer paste is cut there and refused, never cut to
+      // a length that would pass.
+      made.field->setMaxLength(static_cast<int>(drive::MAX_COOKIE_BYTES) + 1);
       auto* reveal = new QCheckBox(box);
       set_button_text(reveal, tr("Sh&ow"));
       reveal->setObjectName(QStringLiteral("reveal"));
@@ -234,19 +227,27 @@ QWidget* input_form::make_section(const input_group& group, section& made) {
 
 void input_form::take_pasted_line_end(section& made, const QString& text) {
   // What is copied from a browser or an editor often ends with a line end, which no value here
-  // may hold: it goes at once, and the field says so.
+  // may hold, and a cookie copied from a file may begin with the file's byte order mark, which
+  // no cookie holds (drive::cookie_as_copied): they go at once, and the field says so.
   QString taken = text;
   while (taken.endsWith(u'\n') || taken.endsWith(u'\r'))
     taken.chop(1);
-  if (taken.size() == text.size()) return;
+  const bool line_end = taken.size() != text.size();
+  const bool mark = made.cookie && taken.startsWith(QChar(0xFEFF));
+  if (mark) taken.remove(0, 1);
+  if (!line_end && !mark) return;
+  const QString said = !mark      ? tr("The line end at the end of the pasted text was removed.")
+                       : line_end ? tr("The byte order mark at the start of the pasted text and "
+                                       "the line end at its end were removed.")
+                                  : tr("The byte order mark at the start of the pasted text was "
+                                       "removed.");
   // Not from within the edit: the field announces its changed text only after textEdited, and
   // that announcement hides the message line; the line end goes once the edit is over.
   QMetaObject::invokeMethod(
       made.field,
-      [this, &made, taken] {
+      [this, &made, taken, said] {
         made.field->setText(taken);
-        set_message(made, tr("The line end at the end of the pasted text was removed."),
-                    muted_text(palette()));
+        set_message(made, said, muted_text(palette()));
       },
       Qt::QueuedConnection);
 }
@@ -384,13 +385,21 @@ QString input_form::refusal_of(const input& item, const QString& value) const {
   }
   if (item.field == field_kind::secret_text) {
     const std::string cookie = value.toStdString();
-    if (starts_with_header_name(cookie)) return text_of(COOKIE_WITH_HEADER_NAME);
-    const auto unfit = drive::unfit_cookie(cookie);
-    if (unfit == cause::cookie_line_break) {
-      return tr("The %1 holds a line break: copy it again.").arg(text_of(item.name));
+    if (cookie.size() > drive::MAX_COOKIE_BYTES) {
+      return tr("The %1 is longer than %2 KiB, which no cookie is: copy it again.")
+          .arg(text_of(item.name))
+          .arg(drive::MAX_COOKIE_BYTES / 1024);
     }
-    if (unfit || has_unicode_control(cookie)) {
-      return tr("The %1 holds a control character: copy it again.").arg(text_of(item.name));
+    // The rule the requests go by, so that a cookie the form takes is one they send.
+    if (const auto fault = drive::cookie_fault_of(cookie)) {
+      switch (*fault) {
+        case drive::cookie_fault::header_name:
+          return text_of(COOKIE_WITH_HEADER_NAME);
+        case drive::cookie_fault::line_break:
+          return tr("The %1 holds a line break: copy it again.").arg(text_of(item.name));
+        case drive::cookie_fault::control:
+          return tr("The %1 holds a control character: copy it again.").arg(text_of(item.name));
+      }
     }
   }
   return {};
@@ -407,7 +416,9 @@ void input_form::set_editable(bool editable) {
 values input_form::entered() const {
   values entered;
   for (std::size_t i = 0; i < INPUTS.size(); ++i) {
-    entered.emplace(INPUTS[i].item.name, sections_[i].field->text().toStdString());
+    std::string value = sections_[i].field->text().toStdString();
+    if (sections_[i].cookie) value = std::string(drive::cookie_as_copied(value));
+    entered.emplace(INPUTS[i].item.name, std::move(value));
   }
   return entered;
 }

@@ -94,6 +94,7 @@ class input_form : public QWidget {
     QPushButton* go_on = nullptr;  // the link file's: goes on with the lines warned of
     QLabel* message = nullptr;     // why the value is refused, or what was done to it
     QString help;                  // the help text under the field, and its description
+    bool cookie = false;           // the field is the cookie's
   };
 
   QWidget* make_section(const input_group& group, section& made);

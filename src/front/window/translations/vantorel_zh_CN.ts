@@ -170,6 +170,18 @@
         <source>%1. Press Save them as they are to go on with these lines, or mend the link file first.</source>
         <translation>%1。按“照样转存”就按原样转存这些行，或者先改好链接文件。</translation>
     </message>
+    <message>
+        <source>The byte order mark at the start of the pasted text and the line end at its end were removed.</source>
+        <translation>已去掉粘贴内容开头的字节顺序标记和末尾的换行符。</translation>
+    </message>
+    <message>
+        <source>The byte order mark at the start of the pasted text was removed.</source>
+        <translation>已去掉粘贴内容开头的字节顺序标记。</translation>
+    </message>
+    <message>
+        <source>The %1 is longer than %2 KiB, which no cookie is: copy it again.</source>
+        <translation>%1 长于 %2 KiB，不会是 Cookie：请重新复制。</translation>
+    </message>
 </context>
 <context>
     <name>vantorel::front::run_panel</name>
