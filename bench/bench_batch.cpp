@@ -63,7 +63,9 @@ outcome run_batch(const drive::endpoint& service, const std::string& file_path,
   const double thread_before = cpu_ms(RUSAGE_THREAD);
   const double process_before = cpu_ms(RUSAGE_SELF);
   const auto start = steady_clock::now();
-  batch::run(file_path, "__uid=bench; name=vantorel", std::string(folder), context);
+  const batch::run_outcome ended =
+      batch::run(file_path, "__uid=bench; name=vantorel", std::string(folder), context);
+  if (ended.status != 0) throw std::runtime_error("bench_batch: " + ended.report.headline);
   o.wall_ms = duration<double, std::milli>(steady_clock::now() - start).count();
   o.thread_cpu_ms = cpu_ms(RUSAGE_THREAD) - thread_before;
   o.process_cpu_ms = cpu_ms(RUSAGE_SELF) - process_before;

@@ -141,7 +141,9 @@ outcome run(const settings& with, bool faults) {
   context.service.pause_scale = 1.0;
   const test::temp_file file(link_file_text(with.links));
   const auto start = steady_clock::now();
-  batch::run(file.path(), "__uid=bench; name=vantorel", std::string(test::FOLDER), context);
+  const batch::run_outcome ended =
+      batch::run(file.path(), "__uid=bench; name=vantorel", std::string(test::FOLDER), context);
+  expect(ended.status == 0, "the batch stopped");
   o.wall_s = duration<double>(steady_clock::now() - start).count();
 
   expect(drive.output() == expected_output(with.links), "the output is not that of a good run");

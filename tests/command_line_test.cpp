@@ -261,11 +261,12 @@ TEST_F(Program, OutputPastTheFileSizeLimitStopsItAsAFullDiskDoes) {
   vantorel::platform::system_error past_limit;
   past_limit.what = vantorel::platform::system_error::kind::file_too_large;
   const std::string too_large = vantorel::batch::system_error_words(past_limit);
-  EXPECT_EQ(vantorel::test::lines_of(got.err),
-            (std::vector<std::string>{"vantorel: 注意：第 1 个链接：没有取得分享的访问令牌",
-                                      "vantorel: " + vantorel::test::headline_of(
-                                                         vantorel::cause::output, where, too_large),
-                                      "vantorel: " + vantorel::test::resume_of(where)}));
+  EXPECT_EQ(
+      vantorel::test::lines_of(got.err),
+      (std::vector<std::string>{"vantorel: 注意：第 1 个链接：没有取得分享的访问令牌",
+                                "vantorel: " + vantorel::test::headline_of(
+                                                   vantorel::batch_cause::output, where, too_large),
+                                "vantorel: " + vantorel::test::resume_of(where)}));
   EXPECT_EQ(drive.requests_to(vantorel::test::SAVE_PATH).size(), 1u);
 }
 

@@ -55,14 +55,31 @@ told of(const stop_report& report) {
   return {report.headline, report.detail, report.resume};
 }
 
-// The report of a failure of `why`, with the client's words `detail`, that ended the batch at
-// `where` after `tries` tries (and, for a time limit, after `limit_s` seconds).
-told failed(cause why, std::string detail, const stop_point& where, int tries = 1,
+// The report of a failure of `why`, with what another party said `said` (the HTTPS client,
+// the service, the system), that ended the batch at `where` after `tries` tries (and, for a time
+// limit, after `limit_s` seconds).
+told failed(stop_cause why, std::string said, const stop_point& where, int tries = 1,
             long limit_s = 0) {
-  stopping_failure failure(why, std::move(detail));
-  failure.tries = tries;
-  failure.limit_s = limit_s;
-  return of(report_failure(failure, where));
+  return of(report_failure(test::facts(why, std::move(said), tries, limit_s), where));
+}
+// The same, with the facts made by `made`.
+told failed(stop_facts made, const stop_point& where) {
+  return of(report_failure(made, where));
+}
+
+// The facts of a request too long to send: 3,000,000 bytes of at most 1 MiB.
+stop_facts too_long(cause why) {
+  stop_facts made = test::facts(why);
+  made.request_bytes = 3'000'000;
+  made.most_request_bytes = std::size_t{1} << 20;
+  return made;
+}
+
+// The facts of a service still busy (HTTP `status`) after 4 tries.
+stop_facts busy(long status) {
+  stop_facts made = test::facts(cause::busy, "", 4);
+  made.http_status = status;
+  return made;
 }
 
 told stopped(const stop_point& where, std::string_view how) {
@@ -168,24 +185,22 @@ const wording STOPS[] = {
       "",
       "还有 2 个链接没有处理：用同样的链接文件再运行一次即可；如果第 1 个链接已经转存，就把链接文件第 2 行起（含第 2 行）的各行另存为新的链接文件，再运行一次。"}},
     {"a_request_too_long_to_send",
-     [] {
-       return failed(cause::request_too_long, "请求长约 3000000 字节", at(2, 2, step::detail));
-     },
+     [] { return failed(too_long(cause::request_too_long), at(2, 2, step::detail)); },
      {"转存已停止：第 2 个链接在读取分享内容时，请求太长，HTTPS 客户端无法发送。这个链接的分享 ID 或令牌长达数兆字节，请检查链接文件中的这一行。",
-      "请求长约 3000000 字节",
+      "请求长约 3000000 字节，超过了 HTTPS 客户端能发送的 1 MiB",
       "还有 1 个链接没有处理：把链接文件第 2 行起（含第 2 行）的各行另存为新的链接文件，再运行一次即可。"}},
     // The token the service sent made the request too long: the line is not to blame.
     {"a_token_too_long_to_send",
-     [] { return failed(cause::token_too_long, "请求长约 3000000 字节", at(2, 2, step::detail)); },
+     [] { return failed(too_long(cause::token_too_long), at(2, 2, step::detail)); },
      {"转存已停止：第 2 个链接在读取分享内容时，服务发来的分享访问令牌长达数兆字节，请求太长，HTTPS 客户端无法发送。这不是链接文件的问题：请稍后再试；仍然如此的话，可以先把这一行移出链接文件，转存其余的链接。",
-      "请求长约 3000000 字节",
+      "请求长约 3000000 字节，超过了 HTTPS 客户端能发送的 1 MiB",
       "还有 1 个链接没有处理：把链接文件第 2 行起（含第 2 行）的各行另存为新的链接文件，再运行一次即可。"}},
     {"a_cookie_with_a_line_break",
-     [] { return failed(cause::cookie_line_break, "请求没有发出", at(1, 1, step::folder)); },
+     [] { return failed(cause::cookie_line_break, "", at(1, 1, step::folder)); },
      {"转存已停止：第 1 个链接在查找目录时，Cookie 中含有换行符，请求没有发出。请重新复制 Cookie 的值，不要带换行或其他控制字符。",
       "", "还有 1 个链接没有处理：用同样的链接文件再运行一次即可。"}},
     {"a_cookie_with_another_control_character",
-     [] { return failed(cause::cookie_control, "请求没有发出", at(1, 1, step::folder)); },
+     [] { return failed(cause::cookie_control, "", at(1, 1, step::folder)); },
      {"转存已停止：第 1 个链接在查找目录时，Cookie 中含有控制字符，请求没有发出。请重新复制 Cookie 的值，不要带换行或其他控制字符。",
       "", "还有 1 个链接没有处理：用同样的链接文件再运行一次即可。"}},
     {"a_cookie_with_the_header_name",
@@ -193,63 +208,66 @@ const wording STOPS[] = {
      {"转存已停止：第 1 个链接在查找目录时，Cookie 以“Cookie:”开头，请求没有发出。这是请求头的名字：请只复制它后面的值。",
       "", "还有 1 个链接没有处理：用同样的链接文件再运行一次即可。"}},
     {"listing_not_json",
-     [] { return failed(cause::not_json, "回应不是 JSON", at(5, 2, step::folder)); },
+     [] { return failed(cause::not_json, "", at(5, 2, step::folder)); },
      {"转存已停止：第 2 个链接在查找目录时，目录列表的回应不是 JSON。Cookie 可能已经失效：请在网页上重新登录云盘，再复制新的 Cookie。",
       "",
       "还有 4 个链接没有处理：把链接文件第 2 行起（含第 2 行）的各行另存为新的链接文件，再运行一次即可。"}},
     {"save_answer_not_json",
-     [] { return failed(cause::not_json, "回应不是 JSON", at(5, 2, step::save, true)); },
+     [] { return failed(cause::not_json, "", at(5, 2, step::save, true)); },
      {"转存已停止：第 2 个链接在转存时，转存的回应不是 JSON。服务可能暂时出了问题，或 Cookie 已经失效：请稍后再试，或在网页上重新登录云盘，再复制新的 Cookie。这个链接的转存请求已经发出，可能已经转存成功，请在云盘中确认。",
       "",
       "还有 4 个链接没有处理：把链接文件第 2 行起（含第 2 行）的各行另存为新的链接文件，再运行一次即可；如果第 2 个链接已经转存，就从第 3 行起。"}},
     {"still_busy_at_the_listing",
-     [] { return failed(cause::busy, "HTTP 503", at(2, 1, step::folder), 4); },
+     [] { return failed(busy(503), at(2, 1, step::folder)); },
      {"转存已停止：第 1 个链接在查找目录时，服务在 4 次尝试后仍然繁忙（HTTP 503），这个链接没有转存。请过几分钟再试。",
       "", "还有 2 个链接没有处理：用同样的链接文件再运行一次即可。"}},
     {"still_busy_at_the_first_save",
-     [] { return failed(cause::busy, "HTTP 429", at(2, 1, step::save), 4); },
+     [] { return failed(busy(429), at(2, 1, step::save)); },
      {"转存已停止：第 1 个链接在转存时，服务在 4 次尝试后仍然繁忙（HTTP 429），这个链接没有转存。请过几分钟再试。",
       "", "还有 2 个链接没有处理：用同样的链接文件再运行一次即可。"}},
     {"still_busy_at_the_save",
-     [] { return failed(cause::busy, "HTTP 429", at(3, 2, step::save), 4); },
+     [] { return failed(busy(429), at(3, 2, step::save)); },
      {"转存已停止：第 2 个链接在转存时，服务在 4 次尝试后仍然繁忙（HTTP 429），这个链接没有转存。请过几分钟再试。",
       "",
       "还有 2 个链接没有处理：把链接文件第 2 行起（含第 2 行）的各行另存为新的链接文件，再运行一次即可。"}},
     {"not_signed_in_at_the_third_save",
-     [] { return failed(cause::not_signed_in, "require login [guest]", at(5, 3, step::save)); },
+     [] {
+       return failed(batch_cause::not_signed_in, "require login [guest]", at(5, 3, step::save));
+     },
      {"转存已停止：第 3 个链接在转存时，服务不再接受这个 Cookie（服务回应“require login [guest]”），这个链接没有转存。请在网页上重新登录云盘，复制新的 Cookie，再用它接着转存。",
       "",
       "还有 3 个链接没有处理：把链接文件第 3 行起（含第 3 行）的各行另存为新的链接文件，再运行一次即可。"}},
     {"not_signed_in_at_the_first_save",
-     [] { return failed(cause::not_signed_in, "HTTP 401", at(2, 1, step::save)); },
+     [] { return failed(batch_cause::not_signed_in, "HTTP 401", at(2, 1, step::save)); },
      {"转存已停止：第 1 个链接在转存时，服务不再接受这个 Cookie（服务回应“HTTP 401”），这个链接没有转存。请在网页上重新登录云盘，复制新的 Cookie，再用它接着转存。",
       "", "还有 2 个链接没有处理：用同样的链接文件再运行一次即可。"}},
     {"output_gone_after_a_confirmed_save_of_the_last_link",
      [] {
-       return failed(cause::output, "接收输出的程序已经退出（管道已断开）",
+       return failed(batch_cause::output, "接收输出的程序已经退出（管道已断开）",
                      at(2, 2, step::result, false, true));
      },
      {"转存已停止：第 2 个链接在写出结果时，结果无法写到标准输出（接收输出的程序已经退出（管道已断开））。请检查磁盘空间，或接收输出的程序是否已经退出。这个链接已经转存成功，只是结果没有写出。",
       "", ""}},
     {"output_gone_before_any_link",
-     [] { return failed(cause::output, "磁盘已满", at(4, 0, step::none)); },
+     [] { return failed(batch_cause::output, "磁盘已满", at(4, 0, step::none)); },
      {"转存已停止：结果无法写到标准输出（磁盘已满）。请检查磁盘空间，或接收输出的程序是否已经退出。",
       "", "还有 4 个链接没有处理：用同样的链接文件再运行一次即可。"}},
     {"a_fault_of_the_program_before_a_link_began",
-     [] { return failed(cause::unexpected, "sink fault", at(3, 2, step::none)); },
+     [] { return failed(batch_cause::fault, "sink fault", at(3, 2, step::none)); },
      {"转存已停止：第 2 个链接在开始处理时，程序内部出错：sink fault。请把这条信息报告给开发者。",
       "",
       "还有 2 个链接没有处理：把链接文件第 2 行起（含第 2 行）的各行另存为新的链接文件，再运行一次即可。"}},
     {"no_memory_before_a_link_began",
-     [] { return failed(cause::out_of_memory, "内存不足", at(3, 2, step::none)); },
+     [] { return failed(batch_cause::out_of_memory, "", at(3, 2, step::none)); },
      {"转存已停止：第 2 个链接在开始处理时，内存不足。请关闭其他程序后再试。", "",
       "还有 2 个链接没有处理：把链接文件第 2 行起（含第 2 行）的各行另存为新的链接文件，再运行一次即可。"}},
     // A link file that cannot be read leaves nothing to resume.
     {"a_link_file_that_cannot_be_read",
      [] {
-       return of(report_failure(
-           link_file_failure("无法读取链接文件“links.txt”：找不到这个文件", "找不到这个文件"),
-           stop_point{}));
+       return of(
+           report_failure(facts_of(link_file_failure("无法读取链接文件“links.txt”：找不到这个文件",
+                                                     "找不到这个文件")),
+                          stop_point{}));
      },
      {"转存没有开始：无法读取链接文件“links.txt”：找不到这个文件。", "", ""}},
     {"stopped_by_the_user_after_the_save_went_out",
@@ -326,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(OfANote, Words, testing::ValuesIn(NOTES), test::case_na
 
 struct cause_case {
   const char* name;
-  cause why;
+  stop_cause why;
   long limit_s;
   const char* what;  // in the headline, after where
 };
@@ -336,7 +354,7 @@ void PrintTo(const cause_case& c, std::ostream* os) {
 }
 
 const cause_case CAUSE_CASES[] = {
-    {"output", cause::output, 0, "结果无法写到标准输出（x）"},
+    {"output", batch_cause::output, 0, "结果无法写到标准输出（x）"},
     {"cookie_line_break", cause::cookie_line_break, 0, "Cookie 中含有换行符，请求没有发出"},
     {"cookie_control", cause::cookie_control, 0, "Cookie 中含有控制字符，请求没有发出"},
     {"cookie_header_name", cause::cookie_header_name, 0, "Cookie 以“Cookie:”开头，请求没有发出"},
@@ -359,11 +377,14 @@ const cause_case CAUSE_CASES[] = {
     {"connection_lost", cause::connection_lost, 0, "连接中断"},
     {"transport", cause::transport, 0, "网络传输失败"},
     {"header_too_long", cause::header_too_long, 0, "服务的回应无法读取：它的头部太长"},
-    {"busy", cause::busy, 0, "服务在 1 次尝试后仍然繁忙（x），这个链接没有转存"},
+    {"busy", cause::busy, 0, "服务在 1 次尝试后仍然繁忙（HTTP 429），这个链接没有转存"},
     {"not_json", cause::not_json, 0, "目录列表的回应不是 JSON"},
-    {"missing_member", cause::missing_member, 0, "目录列表的回应中缺少 x"},
+    {"missing_member", cause::missing_member, 0, "目录列表的回应中缺少 \"status\""},
     {"out_of_memory", cause::out_of_memory, 0, "内存不足"},
-    {"unexpected", cause::unexpected, 0, "程序内部出错：x"},
+    {"out_of_memory_of_the_batch", batch_cause::out_of_memory, 0, "内存不足"},
+    {"not_signed_in", batch_cause::not_signed_in, 0,
+     "服务不再接受这个 Cookie（服务回应“x”），这个链接没有转存"},
+    {"fault", batch_cause::fault, 0, "程序内部出错：x"},
 };
 
 class ReportFailure : public testing::TestWithParam<cause_case> {};
@@ -371,8 +392,9 @@ class ReportFailure : public testing::TestWithParam<cause_case> {};
 // Every cause is told in words of its own, with what to do; a time limit names its seconds.
 TEST_P(ReportFailure, EveryCauseHasItsWords) {
   const cause_case& c = GetParam();
-  stopping_failure failure(c.why, "x");
-  failure.limit_s = c.limit_s;
+  stop_facts failure = test::facts(c.why, "x", 1, c.limit_s);
+  failure.http_status = 429;
+  failure.missing = answer_member::status;
   const std::string headline = report_failure(failure, at(2, 1, step::folder)).headline;
   EXPECT_EQ(headline.rfind(std::string("转存已停止：第 1 个链接在查找目录时，") + c.what, 0), 0u)
       << headline;

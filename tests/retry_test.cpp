@@ -170,19 +170,16 @@ TEST(Retry, ReadOnlyRequestsRideOutFaults) {
 TEST(Retry, PersistentFailureStopsAfterTheLastTry) {
   service s;
   s.on(DETAIL_PATH) = [](const received&) { return reply{.fault_kind = fault::truncate_body}; };
-  try {
-    s.run("a\nb\n");
-    ADD_FAILURE() << "the batch went on";
-  } catch (const transport_failure& failure) {
-    EXPECT_EQ(failure.why, cause::connection_lost);
-    EXPECT_EQ(failure.tries, 5);
-    const stop_point& where = batch::where_of(failure);
-    EXPECT_EQ(where.link, 1u);
-    EXPECT_EQ(where.step, step::detail);
-    EXPECT_FALSE(where.save_may_be_done);
-    EXPECT_EQ(where.resume_line(), 1u);
-    EXPECT_EQ(where.unprocessed(), 2u);
-  }
+  const batch::run_outcome outcome = s.run("a\nb\n");
+  ASSERT_TRUE(outcome.failure) << "the batch went on";
+  EXPECT_EQ(outcome.failure->why, stop_cause(cause::connection_lost));
+  EXPECT_EQ(outcome.failure->tries, 5);
+  const stop_point& where = outcome.where;
+  EXPECT_EQ(where.link, 1u);
+  EXPECT_EQ(where.step, step::detail);
+  EXPECT_FALSE(where.save_may_be_done);
+  EXPECT_EQ(where.resume_line(), 1u);
+  EXPECT_EQ(where.unprocessed(), 2u);
   EXPECT_EQ(s.requests_to(DETAIL_PATH).size(), 5u);
   EXPECT_EQ(texts_of(s.notes()),
             (lines{retry_text(1, step::detail, cause::connection_lost, 2, 5, 1s),
@@ -246,17 +243,13 @@ TEST(Retry, SaveIsSentAgainOnlyWhereItNeverLeft) {
       answer.fault_kind = c.kind;
       return answer;
     };
-    try {
-      s.run("a\nb\n");
-      ADD_FAILURE() << "the batch went on";
-    } catch (const transport_failure& failure) {
-      EXPECT_EQ(failure.why, c.why);
-      EXPECT_EQ(failure.tries, 1);
-      EXPECT_EQ(batch::where_of(failure).link, 1u);
-      EXPECT_TRUE(batch::where_of(failure).save_may_be_done);
-      const batch::stop_report report = batch::report_failure(failure, batch::where_of(failure));
-      EXPECT_FALSE(report.detail.empty());
-    }
+    const batch::run_outcome outcome = s.run("a\nb\n");
+    ASSERT_TRUE(outcome.failure) << "the batch went on";
+    EXPECT_EQ(outcome.failure->why, stop_cause(c.why));
+    EXPECT_EQ(outcome.failure->tries, 1);
+    EXPECT_EQ(outcome.where.link, 1u);
+    EXPECT_TRUE(outcome.where.save_may_be_done);
+    EXPECT_FALSE(outcome.report.detail.empty());
     EXPECT_EQ(saved_ids(s), (lines{"a"}));
     const auto saves = s.requests_to(SAVE_PATH);
     const auto listings = s.requests_to(SORT_PATH);
@@ -415,8 +408,8 @@ TEST(Retry, BusyToTheLastTryIsToldAsBusy) {
                    .headers = {{"Retry-After", "1"}}};
     };
     const bool stops = c.path == std::string(SORT_PATH) || c.path == std::string(SAVE_PATH);
-    try {
-      s.run("a\nb\n");
+    const batch::run_outcome outcome = s.run("a\nb\n");
+    if (!outcome.failure) {
       EXPECT_FALSE(stops) << "the batch went on";
       EXPECT_EQ(s.output(), (lines{"一共有 2 个链接，开始转存", "当前进度: 1 / 2",
                                    "保存失败，当前链接可能失效：a", "", "当前进度: 2 / 2",
@@ -431,12 +424,12 @@ TEST(Retry, BusyToTheLastTryIsToldAsBusy) {
                   i % 4 == 3 ? batch::note::kind::link_unusable : batch::note::kind::busy);
         EXPECT_EQ(notes[i].link, i / 4 + 1);
       }
-    } catch (const stopping_failure& failure) {
-      EXPECT_TRUE(stops) << failure.what();
-      EXPECT_EQ(failure.why, cause::busy);
-      EXPECT_EQ(failure.tries, 4);
-      EXPECT_EQ(failure.detail, "HTTP " + std::to_string(c.status));
-      const stop_point& where = batch::where_of(failure);
+    } else {
+      EXPECT_TRUE(stops) << outcome.report.headline;
+      EXPECT_EQ(outcome.failure->why, stop_cause(cause::busy));
+      EXPECT_EQ(outcome.failure->tries, 4);
+      EXPECT_EQ(outcome.failure->http_status, c.status);
+      const stop_point& where = outcome.where;
       EXPECT_EQ(where.link, 1u);
       EXPECT_EQ(where.step, c.at);
       EXPECT_FALSE(where.save_may_be_done);
@@ -489,13 +482,10 @@ TEST(Retry, RetryAfterIsWaitedOut) {
 // A certificate that fails verification will fail the same way again: the batch stops at once.
 TEST(Retry, CertificateFailureIsNotTriedAgain) {
   service s(test::cert_kind::untrusted);
-  try {
-    s.run("a\n");
-    ADD_FAILURE() << "the batch went on";
-  } catch (const transport_failure& failure) {
-    EXPECT_EQ(failure.why, cause::certificate_trust);
-    EXPECT_EQ(failure.tries, 1);
-  }
+  const batch::run_outcome outcome = s.run("a\n");
+  ASSERT_TRUE(outcome.failure) << "the batch went on";
+  EXPECT_EQ(outcome.failure->why, stop_cause(cause::certificate_trust));
+  EXPECT_EQ(outcome.failure->tries, 1);
   EXPECT_EQ(s.server().connections(), 1);
   EXPECT_TRUE(s.notes().empty());
 }
@@ -515,15 +505,13 @@ TEST(Retry, StopEndsAPause) {
     stop = true;
   };
   const test::temp_file file("a\nb\n");
-  try {
-    batch::run(file.path(), "k=v", std::string(test::FOLDER), context);
-    ADD_FAILURE() << "the batch went on";
-  } catch (const cancelled& stopped) {
-    EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 200ms);
-    EXPECT_EQ(batch::where_of(stopped).link, 1u);
-    EXPECT_EQ(batch::where_of(stopped).step, step::token);
-    EXPECT_FALSE(batch::where_of(stopped).save_may_be_done);
-  }
+  const batch::run_outcome outcome =
+      batch::run(file.path(), "k=v", std::string(test::FOLDER), context);
+  ASSERT_TRUE(outcome.cancelled) << "the batch went on";
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 200ms);
+  EXPECT_EQ(outcome.where.link, 1u);
+  EXPECT_EQ(outcome.where.step, step::token);
+  EXPECT_FALSE(outcome.where.save_may_be_done);
   EXPECT_EQ(s.requests_to(TOKEN_PATH).size(), 1u);
   EXPECT_EQ(s.notes().size(), 1u);
 }

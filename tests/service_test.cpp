@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "batch/batch.h"
@@ -55,8 +56,8 @@ const std::map<std::string, step> STEP_OF{
 };
 
 // Runs a batch over `links` through the entry point's own catch, as the program does.
-front::batch_outcome run_to_outcome(const std::string& links, const batch::run_context& context,
-                                    const std::string& cookie = "secret=42") {
+batch::run_outcome run_to_outcome(const std::string& links, const batch::run_context& context,
+                                  const std::string& cookie = "secret=42") {
   const test::temp_file file(links);
   const front::values values{
       {std::string(front::FILE_NAME), "目录"},
@@ -67,7 +68,7 @@ front::batch_outcome run_to_outcome(const std::string& links, const batch::run_c
 }
 
 // Everything the user reads of an outcome, where the cookie must never be.
-std::string all_words(const front::batch_outcome& outcome) {
+std::string all_words(const batch::run_outcome& outcome) {
   return outcome.report.headline + outcome.report.detail + outcome.report.resume;
 }
 
@@ -406,7 +407,9 @@ TEST(Service, HugeAnswersCountAsNotJson) {
 
   service t;
   t.on(SORT_PATH) = [&](const received&) { return json_reply(huge); };
-  EXPECT_THROW(t.run("abc"), malformed_answer);
+  const batch::run_outcome outcome = t.run("abc");
+  ASSERT_TRUE(outcome.failure);
+  EXPECT_EQ(outcome.failure->why, stop_cause(cause::not_json));
 }
 
 // The batch stops at the failing request; lines already written stay, later lines never start.
@@ -433,7 +436,10 @@ TEST(Service, StoppingFailuresEndTheBatch) {
     SCOPED_TRACE(c.name);
     service s;
     s.on(c.path) = [&](const received&) { return c.answer; };
-    EXPECT_THROW(s.run("abc\nnever\n", "secret=42"), stopping_failure);
+    const batch::run_outcome outcome = s.run("abc\nnever\n", "secret=42");
+    ASSERT_TRUE(outcome.failure);
+    // A failure of the drive client, told by its cause.
+    EXPECT_TRUE(std::holds_alternative<cause>(outcome.failure->why));
     EXPECT_EQ(s.output(), (lines{"一共有 2 个链接，开始转存", "当前进度: 1 / 2"}));
     for (const auto& r : s.requests()) {
       EXPECT_EQ(r.body.find("never"), std::string::npos);
@@ -446,7 +452,10 @@ TEST(Service, DroppedSaveIsNeverSentTwice) {
   // The save arrives on the connection the first three requests kept alive, and that connection
   // dies before the answer: the save may have been done, so it must not be repeated.
   s.on(SAVE_PATH) = [](const received&) { return reply{.fault_kind = fault::close_before_reply}; };
-  EXPECT_THROW(s.run("abc\n"), transport_failure);
+  const batch::run_outcome outcome = s.run("abc\n");
+  ASSERT_TRUE(outcome.failure);
+  EXPECT_EQ(outcome.failure->why, stop_cause(cause::closed_while_sending));
+  EXPECT_TRUE(outcome.where.save_may_be_done);
   EXPECT_EQ(s.paths(), (std::vector<std::string>{TOKEN_PATH, DETAIL_PATH, SORT_PATH, SAVE_PATH}));
 }
 
@@ -497,7 +506,7 @@ TEST_P(ServiceTransportFailure, MidBatchLosesNothing) {
   };
   batch::run_context context = s.context();
   context.service.low_speed_time_s = 1;
-  const front::batch_outcome outcome = run_to_outcome(
+  const batch::run_outcome outcome = run_to_outcome(
       "https://pan.quark.cn/s/a\nhttps://pan.quark.cn/s/b\nhttps://pan.quark.cn/s/c\n", context);
 
   EXPECT_EQ(outcome.status, 1);
@@ -562,17 +571,17 @@ TEST(Service, CookieWithAControlCharacterIsNeverSent) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.cookie));
     service s;
-    try {
-      s.run("abc\n", c.cookie);
+    const batch::run_outcome outcome = s.run("abc\n", c.cookie);
+    if (!outcome.failure) {
       EXPECT_FALSE(c.why) << "the batch went on";
       EXPECT_EQ(s.requests_to(SAVE_PATH).at(0).header("Cookie"), c.cookie);
-    } catch (const transport_failure& failure) {
+    } else {
       ASSERT_TRUE(c.why);
-      EXPECT_EQ(failure.why, *c.why);
-      EXPECT_FALSE(failure.request_sent);
-      EXPECT_EQ(batch::where_of(failure).step, step::folder);
-      EXPECT_FALSE(batch::where_of(failure).save_may_be_done);
-      const std::string words = batch::report_failure(failure, batch::where_of(failure)).headline;
+      EXPECT_EQ(outcome.failure->why, stop_cause(*c.why));
+      EXPECT_FALSE(outcome.failure->request_sent);
+      EXPECT_EQ(outcome.where.step, step::folder);
+      EXPECT_FALSE(outcome.where.save_may_be_done);
+      const std::string& words = outcome.report.headline;
       EXPECT_EQ(words.find(c.cookie), std::string::npos) << words;
       EXPECT_EQ(s.paths(), (std::vector<std::string>{TOKEN_PATH, DETAIL_PATH}));
     }
@@ -592,18 +601,15 @@ TEST(Service, TransportFailuresStopTheBatch) {
     c.service.pause_scale = test::TEST_PAUSE_SCALE;
     c.out = [](std::string_view) {};
     const test::temp_file file("abc\n");
-    batch::run(file.path(), "k=v", "目录", c);
+    return batch::run(file.path(), "k=v", "目录", c);
   };
   const auto cause_of = [&](const std::string& base, const std::string& ca) {
-    try {
-      attempt(base, ca);
-    } catch (const transport_failure& failure) {
-      EXPECT_FALSE(failure.request_sent);
-      return failure.why;
-    }
-    return cause::unexpected;
+    const batch::run_outcome outcome = attempt(base, ca);
+    if (!outcome.failure) return stop_cause(batch_cause::fault);
+    EXPECT_FALSE(outcome.failure->request_sent);
+    return outcome.failure->why;
   };
-  EXPECT_EQ(cause_of(closed_port, ""), cause::connect) << "unreachable";
+  EXPECT_EQ(cause_of(closed_port, ""), stop_cause(cause::connect)) << "unreachable";
   // Each kind of bad certificate is told as what it is: the clock, another host, an authority
   // not trusted.
   const std::pair<cert_kind, cause> certificates[] = {
@@ -614,12 +620,12 @@ TEST(Service, TransportFailuresStopTheBatch) {
   };
   for (const auto& [kind, why] : certificates) {
     test::stand_in bad([](const received&) { return json_reply("{}"); }, kind);
-    EXPECT_EQ(cause_of(bad.base(), bad.ca_pem()), why) << static_cast<int>(kind);
+    EXPECT_EQ(cause_of(bad.base(), bad.ca_pem()), stop_cause(why)) << static_cast<int>(kind);
     EXPECT_TRUE(bad.requests().empty());
   }
   // Without the test authority the stand-in is not trusted either.
   test::stand_in good([](const received&) { return json_reply("{}"); });
-  EXPECT_EQ(cause_of(good.base(), ""), cause::certificate_trust);
+  EXPECT_EQ(cause_of(good.base(), ""), stop_cause(cause::certificate_trust));
 }
 
 // A stalled answer is cut, and the request tried again.
@@ -657,15 +663,12 @@ TEST(Service, StopEndsARequestInFlight) {
       return reply{.fault_kind = fault::stall};
     };
     const auto start = std::chrono::steady_clock::now();
-    try {
-      s.run("abc\nnext\n", "k=v", "目录", &stop);
-      ADD_FAILURE() << "the batch went on";
-    } catch (const cancelled& stopped) {
-      EXPECT_EQ(batch::where_of(stopped).link, 1u);
-      EXPECT_EQ(batch::where_of(stopped).step, STEP_OF.at(path));
-      EXPECT_EQ(batch::where_of(stopped).save_may_be_done, path == std::string(SAVE_PATH));
-      EXPECT_EQ(batch::where_of(stopped).unprocessed_lines.to_vector(), (lines{"abc\n", "next\n"}));
-    }
+    const batch::run_outcome stopped = s.run("abc\nnext\n", "k=v", "目录", &stop);
+    ASSERT_TRUE(stopped.cancelled) << "the batch went on";
+    EXPECT_EQ(stopped.where.link, 1u);
+    EXPECT_EQ(stopped.where.step, STEP_OF.at(path));
+    EXPECT_EQ(stopped.where.save_may_be_done, path == std::string(SAVE_PATH));
+    EXPECT_EQ(stopped.where.unprocessed_lines.to_vector(), (lines{"abc\n", "next\n"}));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(s.paths().back(), path);
     EXPECT_EQ(s.requests_to(path).size(), 1u);
@@ -682,7 +685,7 @@ TEST(Service, StopBetweenTwoLinksSendsNothingMore) {
     keep(result);
     if (result.what == batch::link_result::outcome::saved) stop = true;
   };
-  const front::batch_outcome outcome = run_to_outcome("a\nb\nc\n", context);
+  const batch::run_outcome outcome = run_to_outcome("a\nb\nc\n", context);
   EXPECT_TRUE(outcome.cancelled);
   EXPECT_EQ(s.requests().size(), 4u);
   EXPECT_EQ(outcome.where.link, 2u);
@@ -713,14 +716,11 @@ TEST(Service, LinesInHandRunAsALinkFileOfThem) {
                ? test::healthy_answer(r)
                : reply{.fault_kind = fault::close_before_reply};
   };
-  try {
-    batch::run_lines(link_lines(links), "k=v", std::string(test::FOLDER), stopped.context());
-    ADD_FAILURE() << "the batch went on";
-  } catch (const stopping_failure& failure) {
-    EXPECT_EQ(batch::where_of(failure).link, 2u);
-    EXPECT_EQ(batch::where_of(failure).unprocessed_lines.to_vector(),
-              (lines{"b 1\n", "\n", "c\n"}));
-  }
+  const batch::run_outcome outcome =
+      batch::run_lines(link_lines(links), "k=v", std::string(test::FOLDER), stopped.context());
+  ASSERT_TRUE(outcome.failure) << "the batch went on";
+  EXPECT_EQ(outcome.where.link, 2u);
+  EXPECT_EQ(outcome.where.unprocessed_lines.to_vector(), (lines{"b 1\n", "\n", "c\n"}));
 }
 
 // A pause holds the batch before its next link, with a note that says which, until it is
@@ -738,7 +738,7 @@ TEST(Service, APauseHoldsTheBatchBeforeItsNextLink) {
       keep(result);
       if (result.what == batch::link_result::outcome::saved) pause = true;
     };
-    front::batch_outcome outcome;
+    batch::run_outcome outcome;
     std::thread batch([&] { outcome = run_to_outcome("a\nb\nc\n", context); });
     const auto paused_note = [&] {
       const auto notes = s.notes();
@@ -798,14 +798,14 @@ TEST(Service, OutputThatCannotBeWrittenStopsTheBatch) {
     context.out = [&](std::string_view) {
       if (written++ == c.failing_line) throw output_failure("磁盘已满");
     };
-    const front::batch_outcome outcome = run_to_outcome("a\nb\nc\n", context);
+    const batch::run_outcome outcome = run_to_outcome("a\nb\nc\n", context);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(s.requests().size(), c.requests);
     EXPECT_EQ(outcome.where.link, c.link);
     EXPECT_EQ(outcome.where.saved, c.saved);
     EXPECT_EQ(outcome.where.resume_line(), c.resume_line);
     EXPECT_EQ(outcome.where.unprocessed_lines.size(), 4 - c.resume_line);
-    EXPECT_EQ(outcome.report.headline, headline_of(cause::output, outcome.where, "磁盘已满"));
+    EXPECT_EQ(outcome.report.headline, headline_of(batch_cause::output, outcome.where, "磁盘已满"));
     EXPECT_EQ(outcome.report.resume, resume_of(outcome.where));
   }
 }
@@ -1191,7 +1191,7 @@ TEST(Service, AnAnswerWithAHeaderTooLongIsToldSo) {
         answer.headers = *headers;
         return answer;
       };
-      const front::batch_outcome outcome = run_to_outcome("a\nb\n", s.context());
+      const batch::run_outcome outcome = run_to_outcome("a\nb\n", s.context());
       EXPECT_EQ(outcome.status, 1);
       EXPECT_EQ(outcome.where.step, STEP_OF.at(path));
       EXPECT_EQ(outcome.where.link, 1u);
@@ -1246,7 +1246,7 @@ TEST(Service, EachTimeLimitIsNamed) {
     c.limit(context);
     if (c.at == step::token) context.service.api_base = silent_base;
     const auto start = std::chrono::steady_clock::now();
-    const front::batch_outcome outcome = run_to_outcome("abc\n", context);
+    const batch::run_outcome outcome = run_to_outcome("abc\n", context);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.where.step, c.at);
@@ -1263,11 +1263,11 @@ TEST(Service, WhatASinkThrowsIsAStopThatSaysWhere) {
   const struct {
     const char* name;
     void (*fault)();
-    cause why;
+    batch_cause why;
     const char* detail;
   } cases[] = {
-      {"a fault", [] { throw std::logic_error("sink fault"); }, cause::unexpected, "sink fault"},
-      {"no memory", [] { throw std::bad_alloc(); }, cause::out_of_memory, ""},
+      {"a fault", [] { throw std::logic_error("sink fault"); }, batch_cause::fault, "sink fault"},
+      {"no memory", [] { throw std::bad_alloc(); }, batch_cause::out_of_memory, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1279,7 +1279,7 @@ TEST(Service, WhatASinkThrowsIsAStopThatSaysWhere) {
     context.out = [&lines_out, fault](std::string_view) {
       if (++lines_out == 4) fault();
     };
-    const front::batch_outcome outcome = run_to_outcome("a\nb\nc\n", context);
+    const batch::run_outcome outcome = run_to_outcome("a\nb\nc\n", context);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.where.link, 2u);
     EXPECT_EQ(outcome.where.step, step::none);
@@ -1300,7 +1300,7 @@ TEST(Service, ATokenTooLongIsNamedAsTheServices) {
                ? json_reply(R"({"data":{"stoken":")" + stoken + R"("}})")
                : test::healthy_answer(r);
   };
-  const front::batch_outcome outcome = run_to_outcome("ok\nlong\n", s.context());
+  const batch::run_outcome outcome = run_to_outcome("ok\nlong\n", s.context());
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.where.link, 2u);
   EXPECT_EQ(outcome.where.step, step::detail);
@@ -1314,7 +1314,7 @@ TEST(Service, ATokenTooLongIsNamedAsTheServices) {
 // A share id of megabytes makes a request too long to send: a stopping failure, named as such.
 TEST(Service, RequestTooLongIsNamedWithItsLink) {
   service s;
-  const front::batch_outcome outcome =
+  const batch::run_outcome outcome =
       run_to_outcome("ok\n" + std::string(3'000'000, 'x') + "\n", s.context());
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.where.link, 2u);

@@ -79,7 +79,7 @@ TEST_P(SaveRefused, StopsTheBatchOnlyWhenNotSignedIn) {
   };
   const test::temp_file links(FIVE_LINKS);
   const std::string cookie = "kps=secret-value-1";
-  const front::batch_outcome outcome = front::run_batch(values_of(links, cookie), s.context());
+  const batch::run_outcome outcome = front::run_batch(values_of(links, cookie), s.context());
 
   if (!c.signed_out) {
     // A save refused for any other reason fails its link, and the batch goes on to its end.
@@ -107,7 +107,7 @@ TEST_P(SaveRefused, StopsTheBatchOnlyWhenNotSignedIn) {
   EXPECT_EQ(outcome.where.resume_line(), 3u);
   EXPECT_EQ(outcome.where.unprocessed_lines.to_vector(), (lines{"c\n", "d\n", "e\n"}));
   EXPECT_EQ(outcome.report.headline,
-            test::headline_of(cause::not_signed_in, outcome.where, c.said));
+            test::headline_of(batch_cause::not_signed_in, outcome.where, c.said));
   EXPECT_EQ(outcome.report.resume, test::resume_of(outcome.where));
   EXPECT_EQ(outcome.report.detail, "");
   EXPECT_EQ((outcome.report.headline + outcome.report.resume).find("secret"), std::string::npos);
@@ -175,7 +175,7 @@ TEST(SignIn, AnotherCookieGoesOnFromTheRefusedLink) {
     return next;
   };
   const test::temp_file links(FIVE_LINKS);
-  const front::batch_outcome outcome = front::run_batch(values_of(links, "k=old"), context);
+  const batch::run_outcome outcome = front::run_batch(values_of(links, "k=old"), context);
   EXPECT_EQ(outcome.status, 0);
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[0].link, 3u);
@@ -222,11 +222,11 @@ TEST(SignIn, AnotherCookieGoesOnFromTheRefusedLink) {
   again.on(SAVE_PATH) = [refused](const received&) { return refused; };
   context = again.context();
   context.renew_cookie = [](const batch::cookie_refusal&) { return std::optional<std::string>(); };
-  const front::batch_outcome stopped = front::run_batch(values_of(links, "k=old"), context);
+  const batch::run_outcome stopped = front::run_batch(values_of(links, "k=old"), context);
   EXPECT_EQ(stopped.status, 1);
   EXPECT_EQ(stopped.where.link, 1u);
   EXPECT_EQ(stopped.report.headline,
-            test::headline_of(cause::not_signed_in, stopped.where, "require login"));
+            test::headline_of(batch_cause::not_signed_in, stopped.where, "require login"));
   EXPECT_EQ(again.requests_to(SAVE_PATH).size(), 1u);
 }
 

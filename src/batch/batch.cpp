@@ -119,11 +119,21 @@ note folder_note(std::size_t link, const std::string& file_name, const std::stri
 
 namespace {
 
-// Throws `stop` again with where the batch was as it leaves, and the lines a new run takes.
-[[noreturn]] void leave(const batch_stop& stop, stop_point where, const link_lines& link_list) {
-  where.save_may_be_done = where.step == step::save && stop.request_sent;
+// How a batch that stopped at `where` ended: the facts of what stopped it beside where it was
+// and the lines a new run takes, put into words once.
+run_outcome stopped(std::optional<stop_facts> failure, bool request_sent, stop_point where,
+                    const link_lines& link_list, const run_context& context) {
+  where.save_may_be_done = where.step == step::save && request_sent;
   where.unprocessed_lines = link_list.from(where.resume_line());
-  throw_at(stop, std::move(where));
+  run_outcome outcome;
+  outcome.status = 1;
+  outcome.cancelled = !failure;
+  outcome.report = failure ? report_failure(*failure, where)
+                           : report_cancel(where, context.stop_words ? context.stop_words()
+                                                                     : std::string(STOPPED));
+  outcome.failure = std::move(failure);
+  outcome.where = std::move(where);
+  return outcome;
 }
 
 // While the pause flag is set, before link `number`: says so once, then waits; a stop ends the
@@ -141,8 +151,8 @@ void wait_while_paused(const run_context& context, std::size_t number) {
 }
 
 // The batch over the lines `read_lines` gives.
-void run_over(const std::function<link_lines()>& read_lines, std::string cookie,
-              const std::string& file_name, const run_context& context) {
+run_outcome run_over(const std::function<link_lines()>& read_lines, std::string cookie,
+                     const std::string& file_name, const run_context& context) {
   const line_sink& out = context.out;
   // The link in hand's result, its notes gathered as they are told.
   link_result result;
@@ -234,7 +244,7 @@ void run_over(const std::function<link_lines()>& read_lines, std::string cookie,
           tell(note{note::kind::signed_out, number, signed_out_words(refusal)});
           renewed = context.renew_cookie(refusal);
         }
-        if (!renewed) throw stopping_failure(cause::not_signed_in, refusal.said);
+        if (!renewed) throw batch_failure(batch_cause::not_signed_in, refusal.said);
         cookie = std::move(*renewed);
         // What it said of the folder, it said with the cookie that is gone.
         folder_noted = false;
@@ -255,26 +265,34 @@ void run_over(const std::function<link_lines()>& read_lines, std::string cookie,
         give_result(link_result::outcome::save_not_confirmed, line);
       }
     }
-  } catch (const batch_stop& stop) {
-    leave(stop, std::move(where), link_list);
+  } catch (const cancelled& stop) {
+    return stopped(std::nullopt, stop.request_sent, std::move(where), link_list, context);
+  } catch (const stopping_failure& failure) {
+    return stopped(facts_of(failure), failure.request_sent, std::move(where), link_list, context);
+  } catch (const batch_failure& failure) {
+    return stopped(facts_of(failure), false, std::move(where), link_list, context);
   } catch (const std::bad_alloc&) {
-    leave(stopping_failure(cause::out_of_memory, "内存不足"), std::move(where), link_list);
+    return stopped(facts_of(batch_failure(batch_cause::out_of_memory, "")), false, std::move(where),
+                   link_list, context);
   } catch (const std::exception& fault) {
     // A fault of the program itself: still a stop that says where the batch was.
-    leave(stopping_failure(cause::unexpected, fault.what()), std::move(where), link_list);
+    return stopped(facts_of(batch_failure(batch_cause::fault, fault.what())), false,
+                   std::move(where), link_list, context);
   }
+  return {};
 }
 
 }  // namespace
 
-void run(const std::string& file_path, const std::string& cookie, const std::string& file_name,
-         const run_context& context) {
-  run_over([&] { return read_link_file(file_path, context.stop); }, cookie, file_name, context);
+run_outcome run(const std::string& file_path, const std::string& cookie,
+                const std::string& file_name, const run_context& context) {
+  return run_over([&] { return read_link_file(file_path, context.stop); }, cookie, file_name,
+                  context);
 }
 
-void run_lines(link_lines link_list, const std::string& cookie, const std::string& file_name,
-               const run_context& context) {
-  run_over([&] { return std::move(link_list); }, cookie, file_name, context);
+run_outcome run_lines(link_lines link_list, const std::string& cookie, const std::string& file_name,
+                      const run_context& context) {
+  return run_over([&] { return std::move(link_list); }, cookie, file_name, context);
 }
 
 }  // namespace vantorel::batch

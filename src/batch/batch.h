@@ -17,6 +17,7 @@
 #include "batch/link_file.h"
 #include "batch/link_lines.h"
 #include "batch/output_lines.h"
+#include "batch/report.h"
 #include "batch/share_link.h"
 #include "batch/stop.h"
 #include "drive/drive.h"
@@ -84,6 +85,10 @@ struct link_result {
 // Receives each link's result; like line_sink, it may throw.
 using result_sink = std::function<void(const link_result&)>;
 
+// How the report of a run stopped from outside begins, unless run_context::stop_words says
+// otherwise.
+inline constexpr std::string_view STOPPED = "已停止转存";
+
 // How a run reaches the world: where its lines and notes go (the command line: standard output
 // and error; the window: its console), whether it is to stop, and where the service is (the
 // real one; the tests' stand-in).
@@ -92,7 +97,10 @@ struct run_context {
   line_sink out;
   note_sink notes;                          // may be empty: no notes
   result_sink results;                      // may be empty: no results
-  const std::atomic<bool>* stop = nullptr;  // set: the run ends with cancelled
+  const std::atomic<bool>* stop = nullptr;  // set: the run ends, cancelled
+  // Says what stopped it, when `stop` did: the words the report of the stop begins with
+  // (STOPPED when empty).
+  std::function<std::string()> stop_words{};
   // Set: the run waits before its next link, with a note that it does, until it is cleared
   // again; a stop still ends it.
   const std::atomic<bool>* pause = nullptr;
@@ -105,13 +113,14 @@ struct run_context {
   cookie_source renew_cookie{};
 };
 
-// Runs the whole batch. Throws stopping_failure (and its kinds) on a failure that ends the
-// batch, cancelled when stopped; where_of either says where the batch was then.
-void run(const std::string& file_path, const std::string& cookie, const std::string& file_name,
-         const run_context& context);
+// Runs the whole batch, and tells how it ended: a failure that stopped it or a stop from outside
+// (run_context::stop) comes out as facts, with where it was and the words of its report. Nothing
+// it raises leaves it.
+run_outcome run(const std::string& file_path, const std::string& cookie,
+                const std::string& file_name, const run_context& context);
 // The same batch over lines already in hand rather than a link file: its lines are those of a
 // run over a file that holds them.
-void run_lines(link_lines link_list, const std::string& cookie, const std::string& file_name,
-               const run_context& context);
+run_outcome run_lines(link_lines link_list, const std::string& cookie, const std::string& file_name,
+                      const run_context& context);
 
 }  // namespace vantorel::batch

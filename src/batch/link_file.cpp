@@ -5,8 +5,8 @@
 
 #include "batch/stop.h"
 #include "batch/system_words.h"
-#include "text/text.h"
 #include "platform/platform.h"
+#include "text/text.h"
 
 namespace vantorel::batch {
 namespace {

@@ -1,5 +1,7 @@
 #include "batch/report.h"
 
+#include <variant>
+
 namespace vantorel::batch {
 namespace {
 
@@ -20,6 +22,7 @@ constexpr std::string_view CHECK_NETWORK = "请检查网络连接后再试。";
 constexpr std::string_view INTERCEPTED =
     "网络中可能有代理或防火墙在拦截加密连接，请检查网络设置，或换一个网络再试。";
 constexpr std::string_view COPY_COOKIE_AGAIN = "请重新复制 Cookie 的值，不要带换行或其他控制字符。";
+constexpr words OUT_OF_MEMORY{"内存不足", "请关闭其他程序后再试。"};
 
 // Every cause has its words: a cause without them does not compile (-Wswitch).
 words words_for(cause why, step at) {
@@ -55,9 +58,6 @@ words words_for(cause why, step at) {
       return {"服务的回应无法读取：它的头部太长", "服务可能暂时出了问题，请稍后再试。"};
     case cause::busy:
       return {"服务在 {} 次尝试后仍然繁忙（{}），这个链接没有转存", "请过几分钟再试。"};
-    case cause::not_signed_in:
-      return {"服务不再接受这个 Cookie（服务回应“{}”），这个链接没有转存",
-              "请在网页上重新登录云盘，复制新的 Cookie，再用它接着转存。"};
     case cause::request_too_long:
       return {"请求太长，HTTPS 客户端无法发送",
               "这个链接的分享 ID 或令牌长达数兆字节，请检查链接文件中的这一行。", true};
@@ -86,19 +86,85 @@ words words_for(cause why, step at) {
     case cause::missing_member:
       return {"{}中缺少 {}", "服务的回应格式可能已经改变，请稍后再试。"};
     case cause::out_of_memory:
-      return {"内存不足", "请关闭其他程序后再试。"};
-    case cause::output:
+      return OUT_OF_MEMORY;
+  }
+  return {"网络传输失败", CHECK_NETWORK, true};
+}
+
+// The same for the batch's own causes.
+words words_for(batch_cause why) {
+  switch (why) {
+    case batch_cause::not_signed_in:
+      return {"服务不再接受这个 Cookie（服务回应“{}”），这个链接没有转存",
+              "请在网页上重新登录云盘，复制新的 Cookie，再用它接着转存。"};
+    case batch_cause::out_of_memory:
+      return OUT_OF_MEMORY;
+    case batch_cause::output:
       return {"结果无法写到标准输出（{}）", "请检查磁盘空间，或接收输出的程序是否已经退出。"};
-    case cause::link_file:
+    case batch_cause::link_file:
       return {"{}", ""};
-    case cause::unexpected:
+    case batch_cause::fault:
       break;
   }
   return {"程序内部出错：{}", "请把这条信息报告给开发者。"};
 }
 
-words words_for(const stopping_failure& failure, const stop_point& where) {
-  return words_for(failure.why, where.step);
+words words_for(const stop_facts& failure, const stop_point& where) {
+  if (const auto* own = std::get_if<batch_cause>(&failure.why)) return words_for(*own);
+  return words_for(std::get<cause>(failure.why), where.step);
+}
+
+bool is(const stop_facts& failure, cause why) {
+  const auto* drive = std::get_if<cause>(&failure.why);
+  return drive != nullptr && *drive == why;
+}
+
+// The member of an answer that was not there, as the user reads it.
+std::string_view member_words(answer_member missing) {
+  switch (missing) {
+    case answer_member::status:
+      return "\"status\"";
+    case answer_member::list:
+      return "\"data\".\"list\"";
+    case answer_member::entry_file_name:
+      return "条目的 \"file_name\"";
+    case answer_member::matching_entry_fid:
+      return "同名条目的 \"fid\"";
+    case answer_member::message:
+      return "\"message\"";
+    case answer_member::none:
+      break;
+  }
+  return "";
+}
+
+// What the HTTPS client could not be made ready for, in words.
+std::string_view setup_words(client_setup setup) {
+  switch (setup) {
+    case client_setup::start:
+      return "无法初始化 HTTPS 客户端（libcurl）";
+    case client_setup::options:
+      return "HTTPS 客户端（libcurl）不支持所需的设置";
+    case client_setup::handle:
+      return "无法创建 HTTPS 连接（libcurl）";
+    case client_setup::transfer:
+      return "HTTPS 客户端（libcurl）无法开始传输";
+    case client_setup::none:
+      break;
+  }
+  return "";
+}
+
+// The specifics shown apart from the headline, as the HTTPS client's words are: its own words,
+// or what the program found of the client itself.
+std::string client_detail(const stop_facts& failure) {
+  if (failure.setup != client_setup::none) return std::string(setup_words(failure.setup));
+  if (failure.most_request_bytes > 0) {
+    return "请求长约 " + std::to_string(failure.request_bytes) +
+           " 字节，超过了 HTTPS 客户端能发送的 " +
+           std::to_string(failure.most_request_bytes >> 20) + " MiB";
+  }
+  return failure.said;
 }
 
 // `pattern` with each {} replaced by the next of `parts`.
@@ -113,17 +179,22 @@ std::string filled(std::string_view pattern, std::initializer_list<std::string_v
   return text += pattern;
 }
 
-std::string what_happened(const stopping_failure& failure, const stop_point& where) {
+std::string what_happened(const stop_facts& failure, const stop_point& where) {
   const std::string_view what = words_for(failure, where).what;
-  if (failure.why == cause::not_json || failure.why == cause::missing_member) {
+  if (is(failure, cause::not_json) || is(failure, cause::missing_member)) {
     // The answer a malformed-answer failure is about.
-    return filled(what,
-                  {where.step == step::save ? "转存的回应" : "目录列表的回应", failure.detail});
+    return filled(what, {where.step == step::save ? "转存的回应" : "目录列表的回应",
+                         member_words(failure.missing)});
   }
-  if (failure.why == cause::busy)
-    return filled(what, {std::to_string(failure.tries), failure.detail});
+  if (is(failure, cause::busy)) {
+    return filled(what,
+                  {std::to_string(failure.tries), "HTTP " + std::to_string(failure.http_status)});
+  }
+  // The HTTPS client's words are shown apart; the batch's own specifics are part of its words.
+  const std::string_view specifics =
+      std::holds_alternative<batch_cause>(failure.why) ? std::string_view(failure.said) : "";
   std::string text = failure.limit_s > 0 ? filled(what, {std::to_string(failure.limit_s)})
-                                         : filled(what, {failure.detail});
+                                         : filled(what, {specifics});
   if (failure.tries > 1) text += "（共尝试 " + std::to_string(failure.tries) + " 次）";
   return text;
 }
@@ -157,6 +228,21 @@ std::string resume_hint(const stop_point& where) {
 
 }  // namespace
 
+stop_facts facts_of(const stopping_failure& failure) {
+  stop_facts facts;
+  static_cast<failure_facts&>(facts) = failure;
+  facts.why = failure.why;
+  facts.request_sent = failure.request_sent;
+  return facts;
+}
+
+stop_facts facts_of(const batch_failure& failure) {
+  stop_facts facts;
+  facts.why = failure.why;
+  facts.said = failure.detail;
+  return facts;
+}
+
 std::string_view step_words(step at) {
   switch (at) {
     case step::token:
@@ -187,17 +273,17 @@ static std::string at_link_and_line(const stop_point& where) {
          std::string(step_words(where.step)) + "时";
 }
 
-stop_report report_failure(const stopping_failure& failure, const stop_point& where) {
+stop_report report_failure(const stop_facts& failure, const stop_point& where) {
   stop_report report;
-  if (failure.why == cause::link_file) {
-    report.headline = "转存没有开始：" + failure.detail + "。";
+  if (failure.why == stop_cause(batch_cause::link_file)) {
+    report.headline = "转存没有开始：" + failure.said + "。";
   } else {
     const std::string link = at_link_and_line(where);
     report.headline = "转存已停止：" + link + (link.empty() ? "" : "，") +
                       what_happened(failure, where) + "。" +
                       std::string(words_for(failure, where).remedy) + save_state(where);
   }
-  if (words_for(failure, where).client_words) report.detail = failure.detail;
+  if (words_for(failure, where).client_words) report.detail = client_detail(failure);
   report.resume = resume_hint(where);
   return report;
 }

@@ -9,14 +9,11 @@
 
 namespace vantorel::batch {
 
-struct stop_report {
-  std::string headline;  // what happened, at which link, what to do; one line
-  std::string detail;    // the HTTPS client's own words, where they help; may be empty
-  std::string resume;    // how to go on; empty when nothing is left to do
-};
-
 // `failure` ended a batch at `where`.
-stop_report report_failure(const stopping_failure& failure, const stop_point& where);
+stop_report report_failure(const stop_facts& failure, const stop_point& where);
+// The facts of a failure of the drive client's, or of the batch's own.
+stop_facts facts_of(const stopping_failure& failure);
+stop_facts facts_of(const batch_failure& failure);
 // A run stopped from outside, at `where`; `how` says by what and begins the headline, e.g.
 // "已停止转存".
 stop_report report_cancel(const stop_point& where, std::string_view how);

@@ -1,29 +1,63 @@
-// Where a batch was when it stopped, and the failures of the batch's own. The drive client's
-// failures (drive/failure.h) know nothing of a batch: the batch adds where it was as a stop leaves
-// it, and whoever catches one asks where_of. No Qt here.
+// How a batch ends before its end, as facts: the failures of the batch's own, where it was when
+// it stopped, and the outcome of a run that a caller reads. The drive client's failures
+// (drive/failure.h) know nothing of a batch: the batch takes what they say, puts it beside where
+// it was, and has it put into words once (batch/report.h). No Qt here.
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "batch/link_lines.h"
 #include "drive/failure.h"
 
 namespace vantorel {
 
+// What stops a batch that is no failure of the drive client's.
+enum class batch_cause {
+  link_file,      // the link file cannot be read, or is not a link file
+  output,         // an output line could not be written
+  not_signed_in,  // the service no longer takes the cookie (a save answered "not signed in")
+  out_of_memory,
+  fault,  // none of these: a fault of the program itself
+};
+// Why a batch stopped before its end: a cause of the drive client's, or one of the batch's own.
+using stop_cause = std::variant<cause, batch_cause>;
+
+// A failure of the batch's own, as it is thrown on its way out of a sink or a reader.
+struct batch_failure : std::runtime_error {
+  batch_failure(batch_cause kind, std::string words)
+      : std::runtime_error(words), why(kind), detail(std::move(words)) {}
+  batch_cause why;
+  // The specifics, for the user: for the link file the whole reason with the file's name, for
+  // the output why it could not be written, for the cookie the service's words. Never the
+  // cookie.
+  std::string detail;
+};
 // The link file could not be read: missing, not a file or pipe, too large, unreadable or not
 // UTF-8.
-struct link_file_failure : stopping_failure {
-  // `words` say it whole, with the file's name; `alone` only what is wrong, for beside the field
-  // that names the file.
+struct link_file_failure : batch_failure {
+  // `words` say it whole, with the file's name; `alone` only what is wrong, for beside the
+  // field that names the file.
   link_file_failure(std::string words, std::string alone)
-      : stopping_failure(cause::link_file, std::move(words)), reason(std::move(alone)) {}
+      : batch_failure(batch_cause::link_file, std::move(words)), reason(std::move(alone)) {}
   std::string reason;
 };
 // An output line could not be written whole (a full disk, a broken pipe, an I/O error).
-struct output_failure : stopping_failure {
-  explicit output_failure(std::string words) : stopping_failure(cause::output, std::move(words)) {}
+struct output_failure : batch_failure {
+  explicit output_failure(std::string words)
+      : batch_failure(batch_cause::output, std::move(words)) {}
+};
+
+// What stopped a batch, as the drive client or the batch knew it: its cause and its facts (for
+// a cause of the batch's own, `said` holds its specifics).
+struct stop_facts : failure_facts {
+  stop_cause why = cause::transport;
+  // The request in hand had gone out whole, so the service may have acted on it.
+  bool request_sent = false;
 };
 
 // The step of a link that a batch was in when it stopped.
@@ -63,13 +97,22 @@ struct stop_point {
 
 namespace batch {
 
-// Where the batch was when `stop`, thrown out of run or run_lines, ended it; before the first
-// link (all zero) for a stop that did not come out of a batch.
-const stop_point& where_of(const batch_stop& stop);
+// What the user reads about a batch that stopped before its end.
+struct stop_report {
+  std::string headline;  // what happened, at which link, what to do; one line
+  std::string detail;    // the HTTPS client's own words, where they help; may be empty
+  std::string resume;    // how to go on; empty when nothing is left to do
+};
 
-// Throws `stop` again, as the kind it is (a transport_failure is caught as one), with where the
-// batch was.
-[[noreturn]] void throw_at(const batch_stop& stop, stop_point where);
+// How a run ended.
+struct run_outcome {
+  int status = 0;          // 0: the batch ran to its end; 1: it stopped before
+  bool cancelled = false;  // it was stopped from outside (status is 1 then too)
+  // What stopped it, when a failure did.
+  std::optional<stop_facts> failure;
+  stop_point where;    // where it stopped
+  stop_report report;  // what stopped it and how to go on, in words; never holds the cookie
+};
 
 }  // namespace batch
 }  // namespace vantorel

@@ -22,14 +22,18 @@ namespace {
 constexpr std::size_t MAX_ANSWER_BYTES = std::size_t{16} << 20;
 // The longest request head libcurl sends, and what a head holds besides the target and cookie.
 constexpr std::size_t MAX_REQUEST_HEAD_BYTES = std::size_t{1} << 20;
-static_assert(MAX_REQUEST_HEAD_BYTES % (std::size_t{1} << 20) == 0);
-// That limit as the user reads it.
-const std::string MAX_REQUEST_HEAD_WORDS = std::to_string(MAX_REQUEST_HEAD_BYTES >> 20) + " MiB";
 constexpr std::size_t HEAD_HEADERS_BYTES = 1024;
 // How often a request in flight looks at the stop flag.
 constexpr int STOP_POLL_MS = 50;
 // How often a pause between tries looks at it.
 constexpr std::chrono::milliseconds PAUSE_SLICE{20};
+
+// The HTTPS client could not be made ready for a request.
+transport_failure setup_failure(client_setup what) {
+  transport_failure failure(cause::transport);
+  failure.setup = what;
+  return failure;
+}
 
 void init_curl_once() {
   static std::once_flag once;
@@ -40,7 +44,7 @@ void init_curl_once() {
     // Windows, with Schannel, this libcurl keeps no key log.)
     platform::forget_environment_variable("SSLKEYLOGFILE");
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-      throw transport_failure(cause::transport, "无法初始化 HTTPS 客户端（libcurl）");
+      throw setup_failure(client_setup::start);
     }
   });
 }
@@ -67,7 +71,7 @@ std::string host_of(const std::string& base) {
 template <typename T>
 void set(CURL* easy, CURLoption option, T value) {
   if (curl_easy_setopt(easy, option, value) != CURLE_OK) {
-    throw transport_failure(cause::transport, "HTTPS 客户端（libcurl）不支持所需的设置");
+    throw setup_failure(client_setup::options);
   }
 }
 
@@ -232,7 +236,7 @@ connection::connection(endpoint where, const std::atomic<bool>* stop)
   if (s.easy == nullptr || s.multi == nullptr) {
     curl_easy_cleanup(s.easy);
     curl_multi_cleanup(s.multi);
-    throw transport_failure(cause::transport, "无法创建 HTTPS 连接（libcurl）");
+    throw setup_failure(client_setup::handle);
   }
   try {
     static const std::string user_agent = "vantorel/" VANTOREL_VERSION;
@@ -278,7 +282,7 @@ connection::connection(endpoint where, const std::atomic<bool>* stop)
     set(s.easy, CURLOPT_READDATA, &s);
     // One connection at a time: when a request had to go on a new one, the old one is let go.
     if (curl_multi_setopt(s.multi, CURLMOPT_MAXCONNECTS, 1L) != CURLM_OK) {
-      throw transport_failure(cause::transport, "HTTPS 客户端（libcurl）不支持所需的设置");
+      throw setup_failure(client_setup::options);
     }
     if (!s.where.reuse_connection) {
       set(s.easy, CURLOPT_FRESH_CONNECT, 1L);
@@ -309,8 +313,7 @@ std::optional<std::string> connection::send(const request& r) {
     if (const auto fault = cookie_fault_of(*r.cookie)) {
       throw transport_failure(fault == cookie_fault::line_break ? cause::cookie_line_break
                               : fault == cookie_fault::control  ? cause::cookie_control
-                                                                : cause::cookie_header_name,
-                              "请求没有发出");
+                                                                : cause::cookie_header_name);
     }
     // "Cookie;" is libcurl's way of sending the header with an empty value.
     headers.add(r.cookie->empty() ? std::string("Cookie;") : "Cookie: " + *r.cookie);
@@ -323,9 +326,10 @@ std::optional<std::string> connection::send(const request& r) {
       url.size() + (r.cookie != nullptr ? r.cookie->size() : 0) + HEAD_HEADERS_BYTES;
   if (head_bytes > MAX_REQUEST_HEAD_BYTES ||
       curl_easy_setopt(s.easy, CURLOPT_URL, url.c_str()) != CURLE_OK) {
-    throw transport_failure(cause::request_too_long, "请求长约 " + std::to_string(head_bytes) +
-                                                         " 字节，超过了 HTTPS 客户端能发送的 " +
-                                                         MAX_REQUEST_HEAD_WORDS);
+    transport_failure too_long(cause::request_too_long);
+    too_long.request_bytes = head_bytes;
+    too_long.most_request_bytes = MAX_REQUEST_HEAD_BYTES;
+    throw too_long;
   }
   const bool fed_body = post && !r.repeatable;
   if (post) {
@@ -357,7 +361,7 @@ std::optional<std::string> connection::send(const request& r) {
   s.error[0] = '\0';
 
   if (curl_multi_add_handle(s.multi, s.easy) != CURLM_OK) {
-    throw transport_failure(cause::transport, "HTTPS 客户端（libcurl）无法开始传输");
+    throw setup_failure(client_setup::transfer);
   }
   // However the transfer ends, the handle leaves the multi handle (which keeps the connection
   // for the next request) and forgets the headers and body that die with this call.

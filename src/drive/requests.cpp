@@ -47,11 +47,11 @@ std::string signed_out_words(std::string_view answer, long http_status) {
 }
 
 [[noreturn]] void not_json() {
-  throw malformed_answer(cause::not_json, "回应不是 JSON");
+  throw malformed_answer(cause::not_json);
 }
 
-[[noreturn]] void missing(std::string_view what) {
-  throw malformed_answer(cause::missing_member, std::string(what));
+[[noreturn]] void missing(answer_member member) {
+  throw malformed_answer(cause::missing_member, member);
 }
 
 // Whether the text of a JSON value is the string "ok".
@@ -166,7 +166,7 @@ reading<share_item> read_share_item(std::string_view answer) {
 reading<json_text> read_folder_id(std::string_view answer, std::string_view file_name) {
   if (!is_answer_json(answer)) not_json();
   const auto status = value_text(answer, {{"status"}});
-  if (!status) missing("\"status\"");
+  if (!status) missing(answer_member::status);
   if (!is_number(*status, 200)) {
     reading<json_text> refused{std::nullopt, service_message(answer)};
     // Its own text, which may be anything (a string of megabytes, with control characters):
@@ -177,15 +177,15 @@ reading<json_text> read_folder_id(std::string_view answer, std::string_view file
   // One walk along the entries, each read once for its name and its id.
   json_walker walk(answer);
   if (!walk.enter_member("data") || !walk.enter_member("list") || !walk.enter_array()) {
-    missing("\"data\".\"list\"");
+    missing(answer_member::list);
   }
   for (; !walk.array_ended(); walk.next_element()) {
     std::optional<std::string_view> name, fid;
     if (!walk.read_members({{"file_name", &name}, {"fid", &fid}}) || !name) {
-      missing("条目的 \"file_name\"");
+      missing(answer_member::entry_file_name);
     }
     if (!name->starts_with('"') || decoded_string(*name) != file_name) continue;
-    if (!fid) missing("同名条目的 \"fid\"");
+    if (!fid) missing(answer_member::matching_entry_fid);
     return {json_text{std::string(*fid)}, ""};
   }
   return {};
@@ -194,7 +194,7 @@ reading<json_text> read_folder_id(std::string_view answer, std::string_view file
 save_reading read_save_confirmed(std::string_view answer) {
   if (!is_answer_json(answer)) not_json();
   const auto message = value_text(answer, {{"message"}});
-  if (!message) missing("\"message\"");
+  if (!message) missing(answer_member::message);
   return {is_ok(*message), service_message(answer)};
 }
 
@@ -218,7 +218,8 @@ namespace {
 
 // A stop for a request that the service kept answering with "not now".
 [[noreturn]] void still_busy_failure(const still_busy& busy) {
-  stopping_failure failure(cause::busy, "HTTP " + std::to_string(busy.status));
+  stopping_failure failure(cause::busy);
+  failure.http_status = busy.status;
   failure.tries = busy.tries;
   throw failure;
 }

@@ -200,10 +200,9 @@ int command_line_main(std::span<const std::string> args, const std::function<int
   run.out = [](std::string_view line) { write_output_line(line, &stop_requested); };
   run.notes = [](const batch::note& said) { write_note(said, &stop_requested); };
   run.stop = &stop_requested;
-  batch_outcome outcome = run_batch(*parsed, run);
+  run.stop_words = [] { return std::string(batch::stop_event_words(platform::caught_stop())); };
+  const batch::run_outcome outcome = run_batch(*parsed, run);
   const platform::stop_event stopped_by = platform::caught_stop();
-  if (outcome.cancelled)
-    outcome.report = batch::report_cancel(outcome.where, batch::stop_event_words(stopped_by));
   // Stopped from outside, the program must end soon: a reader of standard error that no longer
   // reads is not waited for long.
   if (outcome.status != 0) say_stop(outcome.report, stopped_by == platform::stop_event::none);

@@ -13,19 +13,26 @@
 
 namespace vantorel::test {
 
-// The headline of a stop of `why` at `where`, with the specifics `detail`, after `tries` tries
-// (and, for a time limit, after `limit_s` seconds).
-inline std::string headline_of(cause why, const stop_point& where, std::string detail = "",
+// The facts of a stop of `why`, with what another party said (`said`: the HTTPS client's, or
+// the service's), after `tries` tries (and, for a time limit, after `limit_s` seconds).
+inline stop_facts facts(stop_cause why, std::string said = "", int tries = 1, long limit_s = 0) {
+  stop_facts made;
+  made.why = why;
+  made.said = std::move(said);
+  made.tries = tries;
+  made.limit_s = limit_s;
+  return made;
+}
+
+// The headline of a stop of `why` at `where`, with those facts.
+inline std::string headline_of(stop_cause why, const stop_point& where, std::string said = "",
                                int tries = 1, long limit_s = 0) {
-  stopping_failure failure(why, std::move(detail));
-  failure.tries = tries;
-  failure.limit_s = limit_s;
-  return batch::report_failure(failure, where).headline;
+  return batch::report_failure(facts(why, std::move(said), tries, limit_s), where).headline;
 }
 
 // How to go on from `where`: the same after a stop of any cause.
 inline std::string resume_of(const stop_point& where) {
-  return batch::report_failure(stopping_failure(cause::unexpected, ""), where).resume;
+  return batch::report_failure(facts(batch_cause::fault), where).resume;
 }
 
 // The text of the note of try `next_try` of at most `most_tries`, after `pause`, of link `link`

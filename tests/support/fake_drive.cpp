@@ -91,10 +91,10 @@ batch::run_context fake_drive::context(const std::atomic<bool>* stop) {
   return c;
 }
 
-void fake_drive::run(const std::string& links, const std::string& cookie, const std::string& folder,
-                     const std::atomic<bool>* stop) {
+batch::run_outcome fake_drive::run(const std::string& links, const std::string& cookie,
+                                   const std::string& folder, const std::atomic<bool>* stop) {
   const temp_file file(links);
-  batch::run(file.path(), cookie, folder, context(stop));
+  return batch::run(file.path(), cookie, folder, context(stop));
 }
 
 std::vector<std::string> fake_drive::output() const {

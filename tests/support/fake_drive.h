@@ -87,11 +87,10 @@ class fake_drive {
   // A run context for this drive: the stand-in's address and authority, short pauses between
   // tries (TEST_PAUSE_SCALE), and sinks that keep every line, note and result the batch gives.
   batch::run_context context(const std::atomic<bool>* stop = nullptr);
-  // Runs a batch through context() over a link file holding `links`; throws what batch::run
-  // throws.
-  void run(const std::string& links, const std::string& cookie = "k=v",
-           const std::string& folder = std::string(FOLDER),
-           const std::atomic<bool>* stop = nullptr);
+  // Runs a batch through context() over a link file holding `links`, and tells how it ended.
+  batch::run_outcome run(const std::string& links, const std::string& cookie = "k=v",
+                         const std::string& folder = std::string(FOLDER),
+                         const std::atomic<bool>* stop = nullptr);
 
   // The lines written through context() so far, without their LF.
   std::vector<std::string> output() const;

@@ -67,7 +67,7 @@ class batch_runner : public QObject {
   void wait();
   bool running() const { return worker_.joinable(); }
   // How the last run ended; meaningful once its worker has been waited for.
-  const batch_outcome& outcome() const { return outcome_; }
+  const batch::run_outcome& outcome() const { return outcome_; }
 
   // The line path of a run: each line is copied to standard output, then queued. Any thread.
   batch::line_sink line_sink();
@@ -82,7 +82,7 @@ class batch_runner : public QObject {
   // Something was queued and nothing of it has been taken yet (GUI thread).
   void output_waiting();
   // The run has ended, and its worker with it, after the last of its output (GUI thread).
-  void finished(const vantorel::front::batch_outcome& outcome);
+  void finished(const vantorel::batch::run_outcome& outcome);
 
   // From the worker to the GUI thread, queued.
   void queued_output(QPrivateSignal);
@@ -97,7 +97,7 @@ class batch_runner : public QObject {
   std::atomic<bool> stop_{false};
   std::atomic<bool> pause_{false};
   std::thread worker_;
-  batch_outcome outcome_;  // written by the worker, read once it has been joined
+  batch::run_outcome outcome_;  // written by the worker, read once it has been joined
 
   std::mutex cookie_mutex_;
   std::condition_variable cookie_given_;

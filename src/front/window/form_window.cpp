@@ -420,7 +420,7 @@ void form_window::take_lines(const QStringList& lines) {
   if (moved) panel_->progress(*tracker_.progress());
 }
 
-void form_window::worker_ended(const batch_outcome& outcome) {
+void form_window::worker_ended(const batch::run_outcome& outcome) {
   awaiting_cookie_ = false;
   // The focus goes back to where it was before the run, before 停止 is disabled under it.
   if (!closing_) {
@@ -444,7 +444,7 @@ void form_window::worker_ended(const batch_outcome& outcome) {
   console_caught_up(outcome);
 }
 
-void form_window::console_caught_up(const batch_outcome& outcome) {
+void form_window::console_caught_up(const batch::run_outcome& outcome) {
   outcome_ = outcome;
   ledger_.end(outcome.status != 0 ? &outcome.where : nullptr);
   // The console says it too, after the run's last line, so that it reads as one run.

@@ -68,7 +68,7 @@ class form_window : public QWidget {
   double progress_percent() const;
   const run_tracker& tracker() const { return tracker_; }
   // How the last run ended; meaningful in the ended phase.
-  const batch_outcome& outcome() const { return outcome_; }
+  const batch::run_outcome& outcome() const { return outcome_; }
   // The link lines a new run takes after the last one: those of the job that failed and those
   // it did not get to, in file order, blank lines left out.
   QStringList unfinished_links() const;
@@ -130,9 +130,9 @@ class form_window : public QWidget {
   void take_output();
   void take_lines(const QStringList& lines);
   // The run's worker has ended; the summary waits for the console to show what it wrote.
-  void worker_ended(const batch_outcome& outcome);
+  void worker_ended(const batch::run_outcome& outcome);
   // The console has shown every line of the ended run: the summary comes.
-  void console_caught_up(const batch_outcome& outcome);
+  void console_caught_up(const batch::run_outcome& outcome);
   void show_note(const QString& text);
   // Asks before a run over `lines` (the job's unfinished ones when `resumed`) saves links that
   // were saved in this window already; whether it goes on. A pipe, whose lines are not known
@@ -146,7 +146,7 @@ class form_window : public QWidget {
   QString close_question_text() const;
   // After a run that closing the window stopped: the two lines of a stop on standard error, and
   // a last word to the user when the save of a link may have been made.
-  void tell_closed_run(const batch_outcome& ended);
+  void tell_closed_run(const batch::run_outcome& ended);
   // Lays the window out now, twice: a passage just shown is as tall as the width the first pass
   // gives it.
   void settle_layout();
@@ -194,7 +194,7 @@ class form_window : public QWidget {
   };
   std::unordered_set<std::string, text_hash, std::equal_to<>> saved_links_;
   QString folder_entered_;  // the folder name of the run in hand
-  batch_outcome outcome_;
+  batch::run_outcome outcome_;
   bool closing_ = false;           // the user chose to stop the run and close
   bool copy_at_end_ = false;       // the unfinished links are copied once the run has ended
   bool copied_since_end_ = false;  // they were, since the last run ended

@@ -110,7 +110,7 @@ void form_window::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-void form_window::tell_closed_run(const batch_outcome& ended) {
+void form_window::tell_closed_run(const batch::run_outcome& ended) {
   if (ended.status == 0) return;  // it reached its end before the stop
   exit_status_ = 1;
   say_stop(ended.report);

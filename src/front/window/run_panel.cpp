@@ -259,7 +259,7 @@ void run_panel::worker_done() {
   took_s_ = static_cast<double>(elapsed_.elapsed()) / 1000.0;
 }
 
-void run_panel::end(const summary_words& words, const batch_outcome& outcome) {
+void run_panel::end(const summary_words& words, const batch::run_outcome& outcome) {
   running_ = false;
   tick_.stop();
   time_left_->hide();
@@ -277,7 +277,8 @@ void run_panel::end(const summary_words& words, const batch_outcome& outcome) {
   says_->say(text);
 }
 
-QString run_panel::renewal_tally(const batch_outcome& outcome, const run_tracker& tracker) const {
+QString run_panel::renewal_tally(const batch::run_outcome& outcome,
+                                 const run_tracker& tracker) const {
   if (renewals_ == 0) return {};
   // The links handled from the first refused one on: to the end, or up to where it stopped.
   const std::size_t total =

@@ -60,13 +60,13 @@ class run_panel : public QWidget {
   // How long the last run took, pauses included.
   double took_s() const { return took_s_; }
   // The run has ended as `outcome` says: its summary says so in `words`.
-  void end(const summary_words& words, const batch_outcome& outcome);
+  void end(const summary_words& words, const batch::run_outcome& outcome);
   // Takes away what the last run left: its summary, details and folder warning.
   void clear();
 
   // How many links the run handled with a cookie taken after the service refused one, in a
   // sentence; empty when it took none.
-  QString renewal_tally(const batch_outcome& outcome, const run_tracker& tracker) const;
+  QString renewal_tally(const batch::run_outcome& outcome, const run_tracker& tracker) const;
 
   // Whether the run that ended has the HTTPS client's words to show behind 详细信息.
   bool has_details() const;

@@ -77,7 +77,7 @@ QString lines_text(const std::vector<std::size_t>& lines) {
 }
 
 summary_words summary_of(const run_facts& facts) {
-  const batch_outcome& outcome = facts.outcome;
+  const batch::run_outcome& outcome = facts.outcome;
   const run_tracker& tracker = facts.tracker;
   const job_ledger& ledger = facts.ledger;
   summary_words words;

@@ -16,7 +16,7 @@ namespace vantorel::front {
 
 // What a summary is made of.
 struct run_facts {
-  const batch_outcome& outcome;
+  const batch::run_outcome& outcome;
   const run_tracker& tracker;
   const job_ledger& ledger;
   QString folder_entered;  // the folder name the run was given
