@@ -132,13 +132,35 @@ inline void answer_question(QWidget* window, const QString& name, const QString&
   poll->start();
 }
 
+// The named scenarios of the window's tests, each a drive's answers.
+//
+// A partly failed run: the link whose line holds "bad" gets no token (the expiry line), the
+// save of the one that holds "ccc" is not confirmed ("no"), every other link is saved.
+inline void fail_bad_and_ccc(fake_drive& drive) {
+  drive.on(TOKEN_PATH) = [](const received& r) {
+    return json_reply(r.body.find("bad") != std::string::npos ? R"({"data":{}})"
+                                                              : R"({"data":{"stoken":"T"}})");
+  };
+  drive.on(SAVE_PATH) = [](const received& r) {
+    return json_reply(r.body.find("ccc") != std::string::npos ? R"({"message":"no"})"
+                                                              : R"({"message":"ok"})");
+  };
+}
+// A drive whose root holds no folder but "其他": the folder the form names is not found.
+inline void list_another_folder(fake_drive& drive) {
+  drive.on(SORT_PATH) = [](const received&) {
+    return json_reply(R"({"status":200,"data":{"list":[{"file_name":"其他","fid":"X"}]}})");
+  };
+}
+
 // One run's set-up: a drive (whose answers a test may replace before the run starts), a link
-// file, the window pointed at the drive and filled in with the file, and a spy on the run's end.
+// file, the window pointed at the drive and, unless `filled` is false, filled in with the file,
+// and a spy on the run's end.
 struct window_run {
-  window_run(const std::string& link_text, const QString& folder)
+  window_run(const std::string& link_text, const QString& folder, bool filled = true)
       : links(link_text), window(drive.endpoint()), ended(&window, &front::form_window::run_ended) {
     // A link file not checked in time shows as a run that does not start.
-    fill(window, folder, links.path());
+    if (filled) fill(window, folder, links.path());
   }
 
   fake_drive drive;

@@ -60,28 +60,15 @@ bool is_control(QAccessibleInterface* object) {
 const QRegularExpression MNEMONIC_MARK(QStringLiteral("\\([A-Za-z]\\)|&"));
 
 // A link file of three: saved, no token, save refused; its folder not found.
-struct failing_run {
-  failing_run() : links(LINKS), window(drive.endpoint()), ended(&window, &form_window::run_ended) {
-    drive.on(TOKEN_PATH) = [](const received& r) {
-      return json_reply(r.body.find("bad") != std::string::npos ? R"({"data":{}})"
-                                                                : R"({"data":{"stoken":"T"}})");
-    };
-    drive.on(SAVE_PATH) = [](const received& r) {
-      return json_reply(r.body.find("ccc") != std::string::npos ? R"({"message":"no"})"
-                                                                : R"({"message":"ok"})");
-    };
-    drive.on(SORT_PATH) = [](const received&) {
-      return json_reply(R"({"status":200,"data":{"list":[{"file_name":"其他","fid":"X"}]}})");
-    };
-    vantorel::test::fill(window, QStringLiteral("没有的目录"), links.path(), QStringLiteral("a=1"));
+struct failing_run : vantorel::test::window_run {
+  failing_run()
+      : window_run(
+            "https://pan.quark.cn/s/aaa\nhttps://pan.quark.cn/s/bad\n"
+            "https://pan.quark.cn/s/ccc\n",
+            QStringLiteral("没有的目录")) {
+    vantorel::test::fail_bad_and_ccc(drive);
+    vantorel::test::list_another_folder(drive);
   }
-
-  static constexpr const char* LINKS =
-      "https://pan.quark.cn/s/aaa\nhttps://pan.quark.cn/s/bad\nhttps://pan.quark.cn/s/ccc\n";
-  vantorel::test::fake_drive drive;
-  const vantorel::test::temp_file links;
-  form_window window;
-  QSignalSpy ended;
 };
 
 // A dark palette, as a dark desktop theme gives one.

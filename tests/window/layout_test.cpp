@@ -80,32 +80,24 @@ bool in_view(const QWidget& window, const QScrollArea* area, const QWidget* part
 }
 
 // A run that stops at link 2 of 4 on a lost connection, its folder not found: the longest end
-// there is, with the folder warning, 详细信息 and how to go on.
-struct stopped_run {
-  stopped_run() : links(LINKS), window(drive.endpoint()), ended(&window, &form_window::run_ended) {
+// there is, with the folder warning, 详细信息 and how to go on. The form is filled in once the
+// window is on its screen.
+struct stopped_run : vantorel::test::window_run {
+  stopped_run()
+      : window_run(
+            "https://pan.quark.cn/s/aaa\nhttps://pan.quark.cn/s/bbb\n"
+            "https://pan.quark.cn/s/ccc\nhttps://pan.quark.cn/s/ddd\n",
+            QString(), false) {
     drive.on(TOKEN_PATH) = [](const received& r) {
       return r.body.find("bbb") == std::string::npos
                  ? healthy_answer(r)
                  : reply{.fault_kind = fault::close_before_reply};
     };
-    drive.on(SORT_PATH) = [](const received&) {
-      return json_reply(R"({"status":200,"data":{"list":[{"file_name":"其他","fid":"X"}]}})");
-    };
+    vantorel::test::list_another_folder(drive);
   }
   void fill() {
-    window.field(front::FILE_NAME)->setText(QStringLiteral("没有的目录"));
-    window.field(front::FILE_PATH)->setText(QString::fromStdString(links.path()));
-    window.field(front::COOKIE)->setText(QStringLiteral("a=1"));
-    vantorel::test::link_file_checked(window);
+    vantorel::test::fill(window, QStringLiteral("没有的目录"), links.path(), QStringLiteral("a=1"));
   }
-
-  static constexpr const char* LINKS =
-      "https://pan.quark.cn/s/aaa\nhttps://pan.quark.cn/s/bbb\nhttps://pan.quark.cn/s/ccc\n"
-      "https://pan.quark.cn/s/ddd\n";
-  vantorel::test::fake_drive drive;
-  const vantorel::test::temp_file links;
-  form_window window;
-  QSignalSpy ended;
 };
 
 }  // namespace

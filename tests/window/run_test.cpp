@@ -109,14 +109,7 @@ class run_test : public QObject {
         "https://pan.quark.cn/s/ccc",
         QStringLiteral("目录"));
     auto& [drive, links, window, ended] = run;
-    drive.on(TOKEN_PATH) = [](const received& r) {
-      return json_reply(r.body.find("bad") != std::string::npos ? R"({"data":{}})"
-                                                                : R"({"data":{"stoken":"T"}})");
-    };
-    drive.on(SAVE_PATH) = [](const received& r) {
-      return json_reply(r.body.find("ccc") != std::string::npos ? R"({"message":"no"})"
-                                                                : R"({"message":"ok"})");
-    };
+    vantorel::test::fail_bad_and_ccc(drive);
     window.show();
 
     captured_stream out(standard_stream::out);
