@@ -1,7 +1,9 @@
 // What a screen reader gets of the window: every control named, without mnemonic marks, every
-// field described by its help, the sections named groups; each state of a run announced as it
-// appears; and every text readable against its background, in a light palette and a dark one.
+// field described by its section and help and read whole (a cookie as its mask), the sections
+// named; each state of a run announced as it appears; and every text readable against its
+// background, in a light palette and a dark one.
 #include <functional>
+#include <utility>
 
 #include <QAccessible>
 #include <QApplication>
@@ -51,7 +53,7 @@ void walk(QAccessibleInterface* from, const std::function<void(QAccessibleInterf
 bool is_control(QAccessibleInterface* object) {
   if (object->state().invisible) return false;
   const QAccessible::Role role = object->role();
-  if (role == QAccessible::ProgressBar || role == QAccessible::Grouping) return true;
+  if (role == QAccessible::ProgressBar || role == QAccessible::Section) return true;
   const auto* widget = qobject_cast<const QWidget*>(object->object());
   return widget != nullptr && (widget->focusPolicy() & Qt::TabFocus);
 }
@@ -101,7 +103,7 @@ class accessibility_test : public QObject {
   void initTestCase() { front::use_chinese(*QCoreApplication::instance()); }
 
   // The whole window, after a run that left everything it can show: every control has a name,
-  // none with a mnemonic mark; every field is described by its help; the sections are groups
+  // none with a mnemonic mark; every field is described by its help; the sections are
   // named by their titles, the console and the bar have names of their own.
   void every_control_is_named_without_mnemonic_marks() {
     failing_run run;
@@ -123,7 +125,7 @@ class accessibility_test : public QObject {
           object->object()->objectName() + QStringLiteral(" (role %1)").arg(object->role());
       QVERIFY2(!name.isEmpty(), qPrintable(what + QStringLiteral(" has no name")));
       QVERIFY2(!name.contains(MNEMONIC_MARK), qPrintable(what + QStringLiteral(": ") + name));
-      if (object->role() == QAccessible::Grouping) groups << name;
+      if (object->role() == QAccessible::Section) groups << name;
       if (object->role() == QAccessible::ProgressBar) bar_name = name;
       if (object->object()->objectName() == QStringLiteral("console")) console_name = name;
       if (object->object()->objectName() == QStringLiteral("field")) {
@@ -144,9 +146,74 @@ class accessibility_test : public QObject {
     QCOMPARE(bar_name, QStringLiteral("进度"));
     QCOMPARE(window.findChild<QPushButton*>(QStringLiteral("start"))->accessibleName(),
              QStringLiteral("开始"));
-    // The link file's field is described by its group's description.
+    // Each field is described by its section's title, which screen readers do not say of a
+    // section, then by the help around it.
     QCOMPARE(window.field(front::FILE_PATH)->accessibleDescription(),
-             text_of(front::INPUTS[1].description));
+             text_of(front::INPUTS[1].title) + u'\n' + text_of(front::INPUTS[1].description));
+    QVERIFY(window.field(front::COOKIE)
+                ->accessibleDescription()
+                .startsWith(text_of(front::INPUTS[2].title) + u'\n'));
+  }
+
+  // A field's text reads whole to a screen reader, as one run of attributes (Qt's own gives one
+  // per character, and Orca then leaves the last one out); a cookie reads as its mask only,
+  // by offsets and by lines alike.
+  void a_field_reads_whole_and_a_cookie_as_its_mask() {
+    form_window window;
+    window.field(front::FILE_NAME)->setText(QStringLiteral("我的转存"));
+    window.field(front::COOKIE)->setText(QStringLiteral("a=1; b=2"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QAccessibleTextInterface* folder =
+        QAccessible::queryAccessibleInterface(window.field(front::FILE_NAME))->textInterface();
+    QVERIFY(folder != nullptr);
+    int start = -1;
+    int end = -1;
+    QCOMPARE(folder->textAtOffset(0, QAccessible::LineBoundary, &start, &end),
+             QStringLiteral("我的转存"));
+    QCOMPARE(folder->attributes(2, &start, &end), QString());
+    QCOMPARE(std::pair(start, end), std::pair(0, 4));
+
+    QAccessibleInterface* cookie =
+        QAccessible::queryAccessibleInterface(window.field(front::COOKIE));
+    QVERIFY(cookie->state().passwordEdit);
+    QVERIFY(!cookie->text(QAccessible::Value).contains(u'='));
+    QVERIFY(!cookie->textInterface()->text(0, 8).contains(u'='));
+    QCOMPARE(cookie->textInterface()->textAtOffset(0, QAccessible::LineBoundary, &start, &end),
+             QString());
+  }
+
+  // A field reached by Tab, Shift+Tab or its key takes the focus with nothing selected, and its
+  // text is selected after, with the caret at its start: Qt tells screen readers of the focus
+  // only once the field has taken it, and a selection made while taking it comes first, so
+  // that Orca says the text "selected" and not the field.
+  void a_field_reached_by_key_takes_the_focus_before_its_selection() {
+    form_window window;
+    window.field(front::FILE_NAME)->setText(QStringLiteral("我的转存"));
+    window.field(front::COOKIE)->setText(QStringLiteral("a=1"));
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.field(front::FILE_PATH)->setFocus();
+
+    const struct {
+      Qt::Key key;
+      Qt::KeyboardModifiers modifiers;
+      std::string_view input;
+      QString text;
+    } cases[] = {
+        {Qt::Key_Tab, Qt::ShiftModifier, front::FILE_NAME, QStringLiteral("我的转存")},
+        {Qt::Key_K, Qt::AltModifier, front::COOKIE, QStringLiteral("a=1")},
+    };
+    for (const auto& each : cases) {
+      QLineEdit* field = window.field(each.input);
+      QTest::keyClick(&window, each.key, each.modifiers);
+      QVERIFY(field->hasFocus());
+      QVERIFY(!field->hasSelectedText());
+      QTRY_COMPARE(field->selectedText(), each.text);
+      QCOMPARE(field->cursorPosition(), 0);
+    }
   }
 
   // The announcer is a notification to screen readers, named by what it says.

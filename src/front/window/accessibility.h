@@ -14,6 +14,7 @@
 #include <QWidget>
 
 class QAbstractButton;
+class QLineEdit;
 
 namespace vantorel::front {
 
@@ -23,6 +24,10 @@ QString without_mnemonic(QString text);
 
 // Gives `button` its text, and that text without its mnemonic mark as its accessible name.
 void set_button_text(QAbstractButton* button, const QString& text);
+
+// Makes `field` one whose text screen readers read whole (Qt's own line edit leaves out the
+// last character of a line for Orca). Before it is first shown.
+void make_field(QLineEdit* field);
 
 // Makes `section` a group named `title` for screen readers.
 void make_group(QWidget* section, const QString& title);

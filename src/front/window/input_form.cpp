@@ -8,11 +8,13 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStringList>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "batch/link_file.h"
@@ -99,6 +101,9 @@ QWidget* input_form::make_section(const input_group& group, section& made) {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(4);
 
+  // The field's description for screen readers: its section's title, which they do not say on
+  // their own, then the help shown around the field.
+  QStringList help{text_of(group.title)};
   auto* title = new QLabel(text_of(group.title), box);
   title->setObjectName(QStringLiteral("title"));
   QFont bold = title->font();
@@ -111,7 +116,7 @@ QWidget* input_form::make_section(const input_group& group, section& made) {
     description->setObjectName(QStringLiteral("description"));
     description->setWordWrap(true);
     column->addWidget(description);
-    made.help = description->text();
+    help << description->text();
   }
 
   auto* row = new QHBoxLayout;
@@ -119,6 +124,7 @@ QWidget* input_form::make_section(const input_group& group, section& made) {
   made.name->setObjectName(QStringLiteral("name"));
   made.field = new QLineEdit(box);
   made.field->setObjectName(QStringLiteral("field"));
+  make_field(made.field);
   made.field->installEventFilter(this);
   made.name->setBuddy(made.field);
   // Screen readers read the names without their mnemonic marks, and the help as the field's
@@ -166,8 +172,9 @@ QWidget* input_form::make_section(const input_group& group, section& made) {
     hint->setWordWrap(true);
     set_text_color(hint, muted_text(palette()));
     column->addWidget(hint);
-    made.help = hint_text;
+    help << hint_text;
   }
+  made.help = help.join(u'\n');
   made.field->setAccessibleDescription(made.help);
 
   // The message line keeps its place, shown or not, so that the form never moves.
@@ -240,6 +247,30 @@ void input_form::take_pasted_line_end(section& made, const QString& text) {
         set_message(made, said, muted_text(palette()));
       },
       Qt::QueuedConnection);
+}
+
+bool input_form::eventFilter(QObject* watched, QEvent* event) {
+  if (take_drop(event)) return true;
+  auto* field = qobject_cast<QLineEdit*>(watched);
+  if (event->type() != QEvent::FocusIn || field == nullptr) {
+    return QWidget::eventFilter(watched, event);
+  }
+  // A field reached by Tab, Shift+Tab or its key selects its text as it takes the focus, and
+  // screen readers then hear the selection before the focus: Orca says the text, "selected",
+  // and may say nothing of the field. The field takes the focus as if clicked, and its text is
+  // selected right after, with the caret at its start, from where the whole line is read.
+  const auto reason = static_cast<QFocusEvent*>(event)->reason();
+  if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason &&
+      reason != Qt::ShortcutFocusReason) {
+    return QWidget::eventFilter(watched, event);
+  }
+  QFocusEvent plain(QEvent::FocusIn, Qt::OtherFocusReason);
+  QCoreApplication::sendEvent(field, &plain);
+  QTimer::singleShot(0, field, [field] {
+    const auto length = static_cast<int>(field->text().size());
+    if (field->hasFocus() && !field->hasSelectedText()) field->setSelection(length, -length);
+  });
+  return true;
 }
 
 QLineEdit* input_form::field(std::string_view input_name) const {

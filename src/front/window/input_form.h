@@ -93,7 +93,7 @@ class input_form : public QWidget {
     QWidget* control = nullptr;    // the field's button or check box, if it has one
     QPushButton* go_on = nullptr;  // the link file's: goes on with the lines warned of
     QLabel* message = nullptr;     // why the value is refused, or what was done to it
-    QString help;                  // the help text under the field, and its description
+    QString help;                  // the field's description: section title and help
     bool cookie = false;           // the field is the cookie's
   };
 
@@ -103,6 +103,8 @@ class input_form : public QWidget {
   void choose_link_file();
   // The local file a drag carries, when the form can take it as the link file.
   QString dropped_link_file(const QMimeData* mime) const;
+  // Takes a drag or a drop of a link file on a field: whether it was one.
+  bool take_drop(QEvent* event);
   void take_pasted_line_end(section& made, const QString& text);
   // Why the value of an input cannot make a run, for beside its field; empty when it can.
   QString refusal_of(const input& item, const QString& value) const;

@@ -72,14 +72,14 @@ void input_form::drop_link_file(QDropEvent* event) {
   if (accept_link_file(event)) link_file_field()->setText(path);
 }
 
-bool input_form::eventFilter(QObject* watched, QEvent* event) {
+bool input_form::take_drop(QEvent* event) {
   // A file dropped on any field is the link file, not text to insert there.
   switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove:
     case QEvent::Drop: {
       auto* drop = static_cast<QDropEvent*>(event);
-      if (dropped_link_file(drop->mimeData()).isEmpty()) break;
+      if (dropped_link_file(drop->mimeData()).isEmpty()) return false;
       if (event->type() == QEvent::Drop) {
         drop_link_file(drop);
       } else {
@@ -88,9 +88,8 @@ bool input_form::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
     default:
-      break;
+      return false;
   }
-  return QWidget::eventFilter(watched, event);
 }
 
 QString input_form::show_lines_warning(const link_file_check::found& found) {
