@@ -229,8 +229,9 @@ class accessibility_test : public QObject {
     QCOMPARE(seen->valueInterface()->currentValue().toString(), QStringLiteral("转存完成。"));
   }
 
-  // A refusal, the missing folder, the end of a run (also one stopped with Esc) and a copy are
-  // said to screen readers as they appear, in the words the window shows.
+  // A refusal, the start of a run and its links, the missing folder, the end of a run (also one
+  // stopped with Esc) and a copy are said to screen readers as they appear, in the words the
+  // window shows.
   void each_state_is_announced_as_it_appears() {
     failing_run run;
     auto& window = run.window;
@@ -246,24 +247,39 @@ class accessibility_test : public QObject {
       return all;
     };
 
+    // Refused, the focus goes to the first refused field, whose description ends with its
+    // refusal: screen readers read it with the field, and hear the others announced; all of
+    // them when the focus was there already.
+    const QString cookie_refusal =
+        QStringLiteral("Cookie 以“Cookie:”开头，这是请求头的名字：请只复制它后面的值。");
+    QLineEdit* link_file = window.field(front::FILE_PATH);
+    const QString link_file_path = link_file->text();
+    link_file->clear();
     window.field(front::COOKIE)->setText(QStringLiteral("Cookie: a=1"));
+    window.field(front::FILE_NAME)->setFocus();
     window.start();
-    QCOMPARE(said(), QStringList{QStringLiteral(
-                         "Cookie 以“Cookie:”开头，这是请求头的名字：请只复制它后面的值。")});
-    // The refusal is also the field's description, read when the focus lands on it.
-    QVERIFY(window.field(front::COOKIE)
-                ->accessibleDescription()
-                .endsWith(QStringLiteral("请只复制它后面的值。")));
+    QCOMPARE(QApplication::focusWidget(), link_file);
+    QCOMPARE(said(), QStringList{cookie_refusal});
+    const QString link_file_refusal = link_file->accessibleDescription().split(u'\n').last();
+    QVERIFY(!link_file->accessibleDescription().startsWith(link_file_refusal));
+    window.start();
+    QCOMPARE(said(), QStringList{link_file_refusal + u'\n' + cookie_refusal});
+
+    link_file->setText(link_file_path);
+    window.start();
     QCOMPARE(QApplication::focusWidget(), window.field(front::COOKIE));
+    QCOMPARE(said(), QStringList());
+    QVERIFY(window.field(front::COOKIE)->accessibleDescription().endsWith(cookie_refusal));
 
     window.field(front::COOKIE)->setText(QStringLiteral("a=1"));
     window.start();
     QVERIFY(run.ended.wait(20'000));
     const QStringList run_said = said();
-    QCOMPARE(run_said.size(), 2);
-    QCOMPARE(run_said[0], window.findChild<QLabel*>(QStringLiteral("folder_warning"))->toolTip());
-    QCOMPARE(run_said[1], window.findChild<QLabel*>(QStringLiteral("summary"))->text());
-    QVERIFY(run_said[1].startsWith(QStringLiteral("转存结束，但有 2 个链接没有转存成功")));
+    QCOMPARE(run_said.size(), 3);
+    QCOMPARE(run_said[0], QStringLiteral("开始转存，共 3 个链接。"));
+    QCOMPARE(run_said[1], window.findChild<QLabel*>(QStringLiteral("folder_warning"))->toolTip());
+    QCOMPARE(run_said[2], window.findChild<QLabel*>(QStringLiteral("summary"))->text());
+    QVERIFY(run_said[2].startsWith(QStringLiteral("转存结束，但有 2 个链接没有转存成功")));
 
     window.findChild<QPushButton*>(QStringLiteral("copy_unfinished"))->click();
     QCOMPARE(said(), QStringList{QStringLiteral("已复制 2 个未完成的链接。")});

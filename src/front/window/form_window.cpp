@@ -71,7 +71,7 @@ form_window::form_window(drive::endpoint service, QWidget* parent)
   // What the form says beside its fields before a run, screen readers hear.
   const auto said_before_run = [this](const QString& words) {
     clear_last_run();
-    says_->say(words);
+    if (!words.isEmpty()) says_->say(words);
   };
   connect(form_, &input_form::refused, this, said_before_run);
   connect(form_, &input_form::warned, this, said_before_run);
@@ -275,6 +275,8 @@ void form_window::begin_run(const values& entered, std::optional<link_lines> lin
   awaiting_cookie_ = false;
   cookie_in_use_ = text_of(value_of(entered, COOKIE));
   refused_cookies_.clear();
+  const std::optional<std::size_t> links =
+      lines ? std::optional<std::size_t>(lines->size()) : std::nullopt;
   runner_.start(entered, std::move(lines), service_, ledger_.lines_of_run());
   // The focus goes to 停止 before what had it is disabled, rather than through the controls
   // after it: a screen reader says each of those.
@@ -284,7 +286,7 @@ void form_window::begin_run(const values& entered, std::optional<link_lines> lin
   copied_since_end_ = false;
   copy_at_end_ = false;
   folder_entered_ = field(FILE_NAME)->text();
-  panel_->begin(folder_entered_);
+  panel_->begin(folder_entered_, links, resumed);
   emit run_started();
 }
 
@@ -331,9 +333,9 @@ void form_window::wait_for_cookie(std::size_t link) {
 
 void form_window::renew_cookie() {
   if (!awaiting_cookie_) return;
-  const QStringList refused = form_->refusals(false);
-  if (!refused.isEmpty()) {
-    says_->say(refused.join(u'\n'));
+  const input_form::refusal_list refused = form_->refusals(false);
+  if (!refused.each.isEmpty()) {
+    if (!refused.unheard.isEmpty()) says_->say(refused.unheard);
     return;
   }
   const QString cookie = field(COOKIE)->text();
@@ -341,8 +343,7 @@ void form_window::renew_cookie() {
     const QString why =
         tr("The drive no longer accepts this cookie: sign in again on the "
            "drive's web site and copy the new one.");
-    form_->refuse(COOKIE, why);
-    says_->say(why);
+    if (!form_->refuse(COOKIE, why)) says_->say(why);
     return;
   }
   awaiting_cookie_ = false;
@@ -371,9 +372,9 @@ QStringList form_window::unfinished_links() const {
 void form_window::resume_unfinished() {
   if (phase_ != phase::ended || !ledger_.has_unfinished()) return;
   // The link file is not read: it may have gone or changed since.
-  const QStringList refused = form_->refusals(false);
-  if (!refused.isEmpty()) {
-    says_->say(refused.join(u'\n'));
+  const input_form::refusal_list refused = form_->refusals(false);
+  if (!refused.each.isEmpty()) {
+    if (!refused.unheard.isEmpty()) says_->say(refused.unheard);
     return;
   }
   // Held as the lines a link file of them would hold: those 复制未完成的链接 copies.

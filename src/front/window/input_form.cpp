@@ -26,6 +26,14 @@
 namespace vantorel::front {
 namespace {
 
+// Gives `field` the focus: whether it moved there, so that screen readers read the field, its
+// description with it.
+bool focus_moved_to(QLineEdit* field) {
+  const bool had = field->hasFocus();
+  field->setFocus();
+  return !had && field->hasFocus();
+}
+
 // How long after the last key typed into the link file's field it is checked.
 constexpr int CHECK_AFTER_TYPING_MS = 300;
 
@@ -301,11 +309,11 @@ void input_form::open_only(std::string_view input_name, const QString& words) {
   }
 }
 
-void input_form::refuse(std::string_view input_name, const QString& why) {
+bool input_form::refuse(std::string_view input_name, const QString& why) {
   section* made = section_of(input_name);
-  if (made == nullptr) return;
+  if (made == nullptr) return false;
   set_message(*made, why, error_text(palette()), true);
-  made->field->setFocus();
+  return focus_moved_to(made->field);
 }
 
 QLineEdit* input_form::first_field() const {
@@ -369,10 +377,10 @@ values input_form::entered() const {
 void input_form::submit() {
   if (!editable_) return;
   const QString path = link_file_field()->text();
-  const QStringList why = refusals(true);
-  if (!why.isEmpty()) {
+  const refusal_list why = refusals(true);
+  if (!why.each.isEmpty()) {
     submit_waiting_ = false;
-    emit refused(why.join(u'\n'));
+    emit refused(why.unheard);
     return;
   }
   const auto* found = check_.standing_for(path);
@@ -398,8 +406,8 @@ void input_form::submit() {
   emit submitted(entered(), found != nullptr ? found->lines : std::nullopt);
 }
 
-QStringList input_form::refusals(bool link_file_too) {
-  QStringList refusals;
+input_form::refusal_list input_form::refusals(bool link_file_too) {
+  refusal_list refused;
   QLineEdit* first_refused = nullptr;
   for (std::size_t i = 0; i < INPUTS.size(); ++i) {
     section& made = sections_[i];
@@ -407,11 +415,13 @@ QStringList input_form::refusals(bool link_file_too) {
     const QString refusal = checked ? refusal_of(INPUTS[i].item, made.field->text()) : QString();
     set_message(made, refusal, error_text(palette()));
     if (refusal.isEmpty()) continue;
-    refusals << refusal;
+    refused.each << refusal;
     if (first_refused == nullptr) first_refused = made.field;
   }
-  if (first_refused != nullptr) first_refused->setFocus();
-  return refusals;
+  if (first_refused == nullptr) return refused;
+  const bool heard = focus_moved_to(first_refused);
+  refused.unheard = refused.each.mid(heard ? 1 : 0).join(u'\n');
+  return refused;
 }
 
 void input_form::set_message(section& made, const QString& text, const QColor& color, bool whole) {

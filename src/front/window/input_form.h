@@ -41,8 +41,9 @@ class input_form : public QWidget {
   // its field, and gives that field the focus with its text selected; an empty name closes it
   // again.
   void open_only(std::string_view input_name, const QString& words = {});
-  // Shows why the value of an input is refused beside its field, and gives that field the focus.
-  void refuse(std::string_view input_name, const QString& why);
+  // Shows why the value of an input is refused beside its field, and gives that field the focus:
+  // whether the focus moved there, so that screen readers hear the refusal with the field.
+  bool refuse(std::string_view input_name, const QString& why);
 
   // A drag or drop of a link file anywhere on the window, taken as a copy, never as a move:
   // whether it is one.
@@ -59,10 +60,16 @@ class input_form : public QWidget {
   void submit();
 
  public:
+  // Refusals, each shown beside its field.
+  struct refusal_list {
+    QStringList each;  // empty: none
+    // What screen readers are yet to hear of them: all but the refusal of a field the focus
+    // has just moved to, which they read with the field, as part of its description.
+    QString unheard;
+  };
   // The same check, of all but the link file when `link_file_too` is false (a run of lines in
-  // hand does without it), each refusal shown beside its field: the refusals, empty when there
-  // were none.
-  QStringList refusals(bool link_file_too);
+  // hand does without it), each refusal shown beside its field.
+  refusal_list refusals(bool link_file_too);
   // Whether the link file is being checked.
   bool checking() const { return check_.busy(); }
   // Whether the link file named has been checked and is unchanged since, or needs no check (a
