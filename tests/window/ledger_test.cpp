@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "front/window/accessibility.h"
 #include "front/window/job_ledger.h"
 #include "front/window/open_window.h"
 #include "front/window/run_summary.h"
@@ -159,6 +160,7 @@ class ledger_test : public QObject {
     stall = 2;
     QTest::mouseClick(button(window, "resume"), Qt::LeftButton);
     QCOMPARE(window.current_phase(), form_window::phase::running);
+    QCOMPARE(window.announcements().said(), QStringLiteral("开始转存未完成的 4 个链接。"));
     stop_at_stalled_save("ddd");
     // A batch over the four lines it holds, as ever.
     window.show_output_now();

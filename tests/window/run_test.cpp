@@ -276,7 +276,8 @@ class run_test : public QObject {
     QCoreApplication::processEvents();
     QCOMPARE(QRect(console->mapTo(&window, QPoint(0, 0)), console->size()), console_before);
     QCOMPARE(window.current_phase(), form_window::phase::running);
-    // A long name is shortened in its middle, so that the rest is still read; the tooltip has it.
+    // A long name is shortened in its middle, so that the rest is still read; the tooltip and
+    // the name screen readers read have it whole.
     const QString named =
         folder.size() < 40 ? folder : folder.left(26) + u'\u2026' + folder.right(13);
     QVERIFY2(warning->text().contains(QStringLiteral("没有名为“%1”的目录").arg(named)),
@@ -285,6 +286,7 @@ class run_test : public QObject {
     QVERIFY2(warning->text().contains(QStringLiteral("默认位置")), qPrintable(warning->text()));
     QVERIFY(warning->mapTo(&window, QPoint(0, warning->height())).y() <= console_before.top());
     QCOMPARE(window.announcements().said(), warning->toolTip());
+    QCOMPARE(warning->accessibleName(), warning->toolTip());
     QVERIFY(!console_text(window).contains(folder));
 
     window.stop();
@@ -478,8 +480,8 @@ class run_test : public QObject {
     QVERIFY(label(window, "summary")->text().startsWith(QStringLiteral("转存完成。")));
   }
 
-  // 暂停 holds the run before its next link, and the time left says so; 继续 lets it go on, and
-  // Esc or closing the window still stops it there.
+  // 暂停 holds the run before its next link, and the time left says so; 继续 lets it go on, as
+  // screen readers hear, and Esc or closing the window still stops it there.
   void a_pause_holds_the_run_between_links_data() {
     QTest::addColumn<QString>("then");
     QTest::newRow("继续") << "go on";
@@ -515,6 +517,7 @@ class run_test : public QObject {
     if (then == "go on") {
       QTest::mouseClick(pause, Qt::LeftButton);
       QCOMPARE(pause->text(), QStringLiteral("暂停(&A)"));
+      QCOMPARE(window.announcements().said(), QStringLiteral("继续转存，从第 2 个链接起。"));
       QVERIFY2(time_left->text().startsWith(QStringLiteral("预计剩余时间：")),
                qPrintable(time_left->text()));
       QVERIFY(ended.wait(20'000));

@@ -79,7 +79,8 @@ run_panel::run_panel(announcer* says, QWidget* parent) : QWidget(parent), says_(
   connect(&tick_, &QTimer::timeout, this, &run_panel::show_time_left);
 }
 
-void run_panel::begin(const QString& folder_entered) {
+void run_panel::begin(const QString& folder_entered, std::optional<std::size_t> links,
+                      bool unfinished) {
   clear();
   folder_entered_ = folder_entered;
   estimator_ = {};
@@ -96,6 +97,13 @@ void run_panel::begin(const QString& folder_entered) {
   elapsed_.start();
   tick_.start();
   show_time_left();
+  if (!links) {
+    says_->say(tr("Saving the links."));
+  } else if (unfinished) {
+    says_->say(tr("Saving the %1 unfinished links.").arg(count_text(*links)));
+  } else {
+    says_->say(tr("Saving %1 links.").arg(count_text(*links)));
+  }
 }
 
 void run_panel::progress(const progress_mark& mark) {
@@ -134,6 +142,13 @@ void run_panel::paused(std::size_t link) {
 }
 
 void run_panel::resumed() {
+  // A pause asked for may not have begun yet: the link in hand was still going.
+  const bool was_paused = paused_since_ms_ >= 0;
+  go_on();
+  says_->say(was_paused ? tr("Going on from link %1.").arg(paused_link_) : tr("Going on."));
+}
+
+void run_panel::go_on() {
   if (paused_since_ms_ >= 0) paused_ms_ += elapsed_.elapsed() - paused_since_ms_;
   pause_asked_ = false;
   paused_since_ms_ = -1;
@@ -165,7 +180,7 @@ void run_panel::cookie_renewed() {
   awaiting_cookie_ = false;
   ++renewals_;
   cookie_request_->hide();
-  resumed();
+  go_on();
   fit_status_area();
   says_->say(tr("Going on from link %1 with the new cookie.").arg(paused_link_));
 }
@@ -250,6 +265,8 @@ void run_panel::folder_not_found(const QString& text) {
   folder_warning_->setPalette(colors);
   folder_warning_->setText(tr("Note: %1").arg(shown));
   folder_warning_->setToolTip(tr("Note: %1").arg(text));
+  // Screen readers, reading the warning again, read it whole.
+  folder_warning_->setAccessibleName(folder_warning_->toolTip());
   folder_warning_->show();
   fit_status_area();
   says_->say(tr("Note: %1").arg(text));

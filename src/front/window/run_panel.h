@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -31,9 +32,11 @@ class run_panel : public QWidget {
   // Announces through `says`.
   explicit run_panel(announcer* says, QWidget* parent = nullptr);
 
-  // A run begins, of a folder entered as `folder_entered`: what the last one left goes, the
-  // bar goes back to 0, the time left is being estimated.
-  void begin(const QString& folder_entered);
+  // A run begins, of a folder entered as `folder_entered`, over `links` links (nothing: not
+  // known before the run reads them), the unfinished ones of the job when `unfinished`: what
+  // the last one left goes, the bar goes back to 0, the time left is being estimated, and
+  // screen readers hear how many links the run has.
+  void begin(const QString& folder_entered, std::optional<std::size_t> links, bool unfinished);
   // The run's output moved the progress.
   void progress(const progress_mark& mark);
   // The progress as a percentage, exactly as last computed; 0 before any.
@@ -45,7 +48,7 @@ class run_panel : public QWidget {
   void pausing();
   // The batch waits before link `link`.
   void paused(std::size_t link);
-  // The user let the run go on.
+  // The user let the run go on (said to screen readers).
   void resumed();
   // The service no longer takes the cookie: the run waits at link `link` for another one.
   void cookie_refused(std::size_t link);
@@ -74,6 +77,8 @@ class run_panel : public QWidget {
   void show_details(bool shown);
 
  private:
+  // The run goes on after a pause or a wait for a cookie: its time counts again.
+  void go_on();
   void show_progress(double percent);
   void show_time_left();
   void set_time_left(const QString& text);

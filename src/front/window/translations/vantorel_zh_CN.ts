@@ -245,6 +245,26 @@
         <source>Connection lost: trying again in %1…</source>
         <translation>连接中断，%1后重试…</translation>
     </message>
+    <message>
+        <source>Saving the links.</source>
+        <translation>开始转存。</translation>
+    </message>
+    <message>
+        <source>Saving the %1 unfinished links.</source>
+        <translation>开始转存未完成的 %1 个链接。</translation>
+    </message>
+    <message>
+        <source>Saving %1 links.</source>
+        <translation>开始转存，共 %1 个链接。</translation>
+    </message>
+    <message>
+        <source>Going on from link %1.</source>
+        <translation>继续转存，从第 %1 个链接起。</translation>
+    </message>
+    <message>
+        <source>Going on.</source>
+        <translation>继续转存。</translation>
+    </message>
 </context>
 <context>
     <name>vantorel::front::run_summary</name>
