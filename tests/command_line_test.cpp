@@ -827,7 +827,7 @@ TEST_F(Program, ALargeLinkFileCostsAboutItsSize) {
   child.send(SIGTERM);
   const finished got = child.wait(std::chrono::seconds(30));
   EXPECT_EQ(got.signal, SIGTERM);
-  EXPECT_NE(got.err.find("还有 50331648 个链接没有处理"), std::string::npos) << got.err;
+  EXPECT_NE(got.err.find("还有 50,331,648 个链接没有处理"), std::string::npos) << got.err;
 #if !defined(__SANITIZE_ADDRESS__)
   // ru_maxrss is in KiB.
   EXPECT_LT(static_cast<std::size_t>(got.usage.ru_maxrss) * 1024, 2 * SIZE);

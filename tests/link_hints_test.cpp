@@ -113,8 +113,8 @@ TEST(LinkFileWarning, NamesMistakenAndRepeatedLines) {
       {"the same line twice, and a bare id of the same share",
        "https://pan.quark.cn/s/a 1\nhttps://pan.quark.cn/s/a 1\na\n",
        "第 2 行与第 1 行、第 3 行与第 1 行是同一个分享，会再转存一次"},
-      {"past the numbers named", "\n\n\n\n\n\n\nx\nx\nx\nx\nx\n",
-       "第 1、2、3、4、5 行等 7 行不像分享链接的写法，转存时会失败；第 9 行与第 8 行、第 10 行与第 8 行、第 11 行与第 8 行等 4 行是同一个分享，会再转存一次"},
+      {"past the numbers named", std::string(22, '\n') + "x\nx\nx\nx\nx\nx\nx\n",
+       "第 1、2、3、4、5、6、7、8、9、10、11、12、13、14、15、16、17、18、19、20 行等 22 行不像分享链接的写法，转存时会失败；第 24 行与第 23 行、第 25 行与第 23 行、第 26 行与第 23 行、第 27 行与第 23 行、第 28 行与第 23 行等 6 行是同一个分享，会再转存一次"},
       {"empty lines are not repeats of each other", "a\n\n\n",
        "第 2、3 行不像分享链接的写法，转存时会失败"},
   };

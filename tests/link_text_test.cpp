@@ -234,6 +234,21 @@ TEST(EscapeForTerminal, ShowsEveryFormatAndIgnorableCharacter) {
 
 // What the service says reaches a note without the cookie: whole, and each of its values long
 // enough to be a secret, wherever they stand, also where the note's length cuts it.
+TEST(GroupedCount, GroupsThreeDigitsFromTenThousandOn) {
+  const struct {
+    std::size_t n;
+    const char* written;
+  } cases[] = {{0, "0"},
+               {9'999, "9999"},
+               {10'000, "10,000"},
+               {100'000, "100,000"},
+               {1'864'136, "1,864,136"},
+               {18'446'744'073'709'551'615U, "18,446,744,073,709,551,615"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(grouped_count(c.n), c.written);
+  }
+}
+
 TEST(QuotedServiceWords, TakeTheCookieOutThenCut) {
   const std::string cookie = "__pus=0123456789abcdef; lang=zh; sid=\"QUOTED_SID\";kps= spaced42 ";
   const struct {

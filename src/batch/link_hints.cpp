@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "batch/share_link.h"
+#include "text/text.h"
 
 namespace vantorel::batch {
 namespace {
@@ -99,18 +100,19 @@ std::string words_of(line_mistake mistake) {
   return "";
 }
 
-// "1、2、3", or "1、2、3、4、5 行等 7" past `named` of them: the numbers of lines before "行".
+// "1、2、3", or "1、2、…、20 行等 27" past `named` of them: the numbers of lines before "行".
 std::string numbers_text(const std::vector<std::size_t>& numbers, std::size_t named) {
   std::string text;
   for (std::size_t i = 0; i < numbers.size() && i < named; ++i)
-    text += (i == 0 ? "" : "、") + std::to_string(numbers[i]);
-  if (numbers.size() > named) text += " 行等 " + std::to_string(numbers.size());
+    text += (i == 0 ? "" : "、") + grouped_count(numbers[i]);
+  if (numbers.size() > named) text += " 行等 " + grouped_count(numbers.size());
   return text;
 }
 
-// How many line numbers a warning names before it says how many more there are.
-constexpr std::size_t LINES_NAMED = 5;
-constexpr std::size_t REPEATS_NAMED = 3;
+// How many line numbers a warning names before it says how many there are in all: enough
+// for the user to find most of a file's faults without counting lines.
+constexpr std::size_t LINES_NAMED = 20;
+constexpr std::size_t REPEATS_NAMED = 5;
 
 }  // namespace
 
@@ -213,8 +215,8 @@ std::string link_file_warning(const link_lines& lines) {
     if (fresh) continue;
     repeating.push_back(number);
     if (repeating.size() <= REPEATS_NAMED) {
-      repeats += (repeats.empty() ? "第 " : "、第 ") + std::to_string(number) + " 行与第 " +
-                 std::to_string(first->second) + " 行";
+      repeats += (repeats.empty() ? "第 " : "、第 ") + grouped_count(number) + " 行与第 " +
+                 grouped_count(first->second) + " 行";
     }
   }
   std::string text;
@@ -223,7 +225,7 @@ std::string link_file_warning(const link_lines& lines) {
   }
   if (!repeating.empty()) {
     if (repeating.size() > REPEATS_NAMED)
-      repeats += "等 " + std::to_string(repeating.size()) + " 行";
+      repeats += "等 " + grouped_count(repeating.size()) + " 行";
     text += (text.empty() ? "" : "；") + repeats + "是同一个分享，会再转存一次";
   }
   return text;

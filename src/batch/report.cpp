@@ -2,11 +2,13 @@
 
 #include <variant>
 
+#include "text/text.h"
+
 namespace vantorel::batch {
 namespace {
 
 std::string number(std::size_t n) {
-  return std::to_string(n);
+  return grouped_count(n);
 }
 
 // How the user is told of each cause: what happened, as the end of a sentence that names the link

@@ -136,4 +136,12 @@ bool is_utf8(std::string_view text) {
   return !scan.broken && scan.valid == text.size();
 }
 
+std::string grouped_count(std::size_t n) {
+  std::string digits = std::to_string(n);
+  if (n < 10'000) return digits;
+  for (std::size_t at = digits.size() - 3; at > 0; at -= std::min<std::size_t>(at, 3))
+    digits.insert(at, 1, ',');
+  return digits;
+}
+
 }  // namespace vantorel

@@ -44,4 +44,8 @@ std::string escape_controls(std::string_view text, bool keep_tab = false);
 // \UNNNNNNNN past U+FFFF, so that a line on a terminal cannot pass for another.
 std::string escape_for_terminal(std::string_view text, bool keep_tab = false);
 
+// A count or a line number as the program writes it for people: as it is below 10 000, and
+// from there in groups of three digits split by commas ("1,864,136"), which is read at a glance.
+std::string grouped_count(std::size_t n);
+
 }  // namespace vantorel

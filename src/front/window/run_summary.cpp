@@ -1,11 +1,11 @@
 #include "front/window/run_summary.h"
 
 #include <QCoreApplication>
-#include <QLocale>
 #include <QStringList>
 
 #include "front/window/run_tracker.h"
 #include "front/window/text.h"
+#include "text/text.h"
 
 namespace vantorel::front {
 namespace {
@@ -63,8 +63,7 @@ QString job_totals(const job_ledger& ledger) {
 }  // namespace
 
 QString count_text(std::size_t count) {
-  if (count < 10'000) return QString::number(count);
-  return QLocale(QLocale::Chinese, QLocale::China).toString(static_cast<qulonglong>(count));
+  return QString::fromStdString(grouped_count(count));
 }
 
 QString lines_text(const std::vector<std::size_t>& lines) {
