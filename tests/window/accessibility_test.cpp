@@ -148,8 +148,11 @@ class accessibility_test : public QObject {
              QStringLiteral("开始"));
     // Each field is described by its section's title, which screen readers do not say of a
     // section, then by the help around it.
-    QCOMPARE(window.field(front::FILE_PATH)->accessibleDescription(),
-             text_of(front::INPUTS[1].title) + u'\n' + text_of(front::INPUTS[1].description));
+    QVERIFY(window.field(front::FILE_PATH)
+                ->accessibleDescription()
+                .startsWith(text_of(front::INPUTS[1].title) + u'\n' +
+                            text_of(front::INPUTS[1].description) + u'\n' +
+                            QStringLiteral("密码就是分享的提取码。")));
     QVERIFY(window.field(front::COOKIE)
                 ->accessibleDescription()
                 .startsWith(text_of(front::INPUTS[2].title) + u'\n'));

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "batch/link_file.h"
+#include "batch/share_link.h"
 #include "drive/drive.h"
 #include "front/window/accessibility.h"
 #include "front/window/colors.h"
@@ -48,6 +49,13 @@ QString hint_of(const input& item) {
     return QCoreApplication::translate("vantorel::front::input_form",
                                        "May be left empty: then no folder is chosen and the links "
                                        "are saved to the drive's default location.");
+  }
+  if (item.field == field_kind::file_chooser) {
+    // The description above says 密码 where the drive, and everything else here, says 提取码.
+    return QCoreApplication::translate("vantorel::front::input_form",
+                                       "The password is the share's extraction code. One link a "
+                                       "line, for example:\n%1")
+        .arg(text_of(vantorel::batch::SHARE_LINK_PREFIX) + QStringLiteral("1a2b3c4d5e6f 8xYz"));
   }
   if (item.field == field_kind::secret_text) {
     return QCoreApplication::translate(

@@ -182,6 +182,12 @@
         <source>The %1 is longer than %2 KiB, which no cookie is: copy it again.</source>
         <translation>%1 长于 %2 KiB，不会是 Cookie：请重新复制。</translation>
     </message>
+    <message>
+        <source>The password is the share&apos;s extraction code. One link a line, for example:
+%1</source>
+        <translation>密码就是分享的提取码。每行一个链接，例如：
+%1</translation>
+    </message>
 </context>
 <context>
     <name>vantorel::front::run_panel</name>
