@@ -279,7 +279,7 @@ class accessibility_test : public QObject {
     QVERIFY(run.ended.wait(20'000));
     const QStringList run_said = said();
     QCOMPARE(run_said.size(), 3);
-    QCOMPARE(run_said[0], QStringLiteral("开始转存，共 3 个链接。"));
+    QCOMPARE(run_said[0], QStringLiteral("开始转存，共 3 个链接。随时按 F2 可以听到转存进度。"));
     QCOMPARE(run_said[1], window.findChild<QLabel*>(QStringLiteral("folder_warning"))->toolTip());
     QCOMPARE(run_said[2], window.findChild<QLabel*>(QStringLiteral("summary"))->text());
     QVERIFY(run_said[2].startsWith(QStringLiteral("转存结束，但有 2 个链接没有转存成功")));

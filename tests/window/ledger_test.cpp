@@ -160,7 +160,8 @@ class ledger_test : public QObject {
     stall = 2;
     QTest::mouseClick(button(window, "resume"), Qt::LeftButton);
     QCOMPARE(window.current_phase(), form_window::phase::running);
-    QCOMPARE(window.announcements().said(), QStringLiteral("开始转存未完成的 4 个链接。"));
+    QVERIFY(
+        window.announcements().said().startsWith(QStringLiteral("开始转存未完成的 4 个链接。")));
     stop_at_stalled_save("ddd");
     // A batch over the four lines it holds, as ever.
     window.show_output_now();

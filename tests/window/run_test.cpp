@@ -480,8 +480,8 @@ class run_test : public QObject {
     QVERIFY(label(window, "summary")->text().startsWith(QStringLiteral("转存完成。")));
   }
 
-  // 暂停 holds the run before its next link, and the time left says so; 继续 lets it go on, as
-  // screen readers hear, and Esc or closing the window still stops it there.
+  // 暂停 holds the run before its next link, and the time left says so, as does F2; 继续 lets it
+  // go on, as screen readers hear, and Esc or closing the window still stops it there.
   void a_pause_holds_the_run_between_links_data() {
     QTest::addColumn<QString>("then");
     QTest::newRow("继续") << "go on";
@@ -495,6 +495,12 @@ class run_test : public QObject {
     auto& [drive, links, window, ended] = run;
     drive.on(SAVE_PATH) = slow_answer;
     QVERIFY(show_active(window));
+    // F2 says where the run is, before it, while it is paused and once it has ended.
+    const auto status_key = [&window] {
+      QTest::keyClick(&window, Qt::Key_F2);
+      return window.announcements().said();
+    };
+    QCOMPARE(status_key(), QStringLiteral("还没有开始转存：填好上面三项后按“开始”。"));
     window.start();
     QTRY_VERIFY_WITH_TIMEOUT(!drive.requests_to(SAVE_PATH).empty(), 20'000);
 
@@ -509,6 +515,7 @@ class run_test : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(time_left->text(), paused, 10'000);
     QCOMPARE(window.announcements().said(), paused);
     QCOMPARE(window.tracker().saved(), 1);
+    QCOMPARE(status_key(), QStringLiteral("已完成 1/3，失败 0 个。") + paused);
     QTest::qWait(1'500);  // a tick of the time left, and more than a link takes
     QCOMPARE(time_left->text(), paused);
     QCOMPARE(drive.requests_to(TOKEN_PATH).size(), std::size_t{1});
@@ -523,6 +530,7 @@ class run_test : public QObject {
       QVERIFY(ended.wait(20'000));
       QCOMPARE(window.outcome().status, 0);
       QCOMPARE(window.tracker().saved(), 3);
+      QCOMPARE(status_key(), label(window, "summary")->text());
       return;
     }
     QElapsedTimer since_stop;

@@ -151,6 +151,10 @@ form_window::form_window(drive::endpoint service, QWidget* parent)
   connect(field(COOKIE), &QLineEdit::returnPressed, this, &form_window::renew_cookie);
   connect(&runner_, &batch_runner::finished, this, &form_window::worker_ended);
 
+  // F2 tells a screen reader user where the run is, without moving the focus.
+  auto* status = new QShortcut(QKeySequence(Qt::Key_F2), this);
+  connect(status, &QShortcut::activated, this,
+          [this] { says_->say(panel_->where_the_run_is(tracker_)); });
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   connect(escape, &QShortcut::activated, this, &form_window::stop);
   for (const QKeySequence& keys :

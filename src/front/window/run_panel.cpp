@@ -97,13 +97,11 @@ void run_panel::begin(const QString& folder_entered, std::optional<std::size_t> 
   elapsed_.start();
   tick_.start();
   show_time_left();
-  if (!links) {
-    says_->say(tr("Saving the links."));
-  } else if (unfinished) {
-    says_->say(tr("Saving the %1 unfinished links.").arg(count_text(*links)));
-  } else {
-    says_->say(tr("Saving %1 links.").arg(count_text(*links)));
-  }
+  const QString started = !links ? tr("Saving the links.")
+                          : unfinished
+                              ? tr("Saving the %1 unfinished links.").arg(count_text(*links))
+                              : tr("Saving %1 links.").arg(count_text(*links));
+  says_->say(started + tr("Press F2 at any time to hear where the run is."));
 }
 
 void run_panel::progress(const progress_mark& mark) {
@@ -292,6 +290,22 @@ void run_panel::end(const summary_words& words, const batch::run_outcome& outcom
   fit_status_area();
   status_area_->ensureVisible(0, 0);
   says_->say(text);
+}
+
+QString run_panel::where_the_run_is(const run_tracker& tracker) const {
+  if (!running_) {
+    if (!summary_->isHidden()) return summary_->text();
+    return tr("No run yet: fill in the form and press Start.");
+  }
+  // A progress line comes as its link begins: the links done are those with a result.
+  const auto& mark = tracker.progress();
+  const auto done_links = static_cast<std::size_t>(tracker.saved() + tracker.failed());
+  const QString done =
+      mark ? tr("Done %1/%2, %3 failed.")
+                 .arg(count_text(done_links), count_text(static_cast<std::size_t>(mark->total)),
+                      count_text(static_cast<std::size_t>(tracker.failed())))
+           : tr("Starting.");
+  return done + time_left_->text();
 }
 
 QString run_panel::renewal_tally(const batch::run_outcome& outcome,

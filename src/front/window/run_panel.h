@@ -71,6 +71,11 @@ class run_panel : public QWidget {
   // sentence; empty when it took none.
   QString renewal_tally(const batch::run_outcome& outcome, const run_tracker& tracker) const;
 
+  // Where the run is, in one sentence, for a screen reader user who asks (F2): how many links
+  // are done of how many, how many failed, and the time left or why there is none; once a run
+  // has ended, its summary; before any, what to do.
+  QString where_the_run_is(const run_tracker& tracker) const;
+
   // Whether the run that ended has the HTTPS client's words to show behind 详细信息.
   bool has_details() const;
   // Shows those words, in view, or hides them.

@@ -271,6 +271,22 @@
         <source>Going on.</source>
         <translation>继续转存。</translation>
     </message>
+    <message>
+        <source>Press F2 at any time to hear where the run is.</source>
+        <translation>随时按 F2 可以听到转存进度。</translation>
+    </message>
+    <message>
+        <source>No run yet: fill in the form and press Start.</source>
+        <translation>还没有开始转存：填好上面三项后按“开始”。</translation>
+    </message>
+    <message>
+        <source>Done %1/%2, %3 failed.</source>
+        <translation>已完成 %1/%2，失败 %3 个。</translation>
+    </message>
+    <message>
+        <source>Starting.</source>
+        <translation>正在开始转存。</translation>
+    </message>
 </context>
 <context>
     <name>vantorel::front::run_summary</name>
