@@ -153,12 +153,18 @@ class layout_test : public QObject {
     QVERIFY(show_active(window));
     QTest::qWait(100);
     run.fill();
+    // Neither the start of a run nor its end makes the window grow, at its least size too.
+    if (size == "minimum") {
+      window.resize(window.minimumSize());
+      QTest::qWait(100);
+    }
     const QSize before = window.size();
     window.start();
-    QVERIFY(run.ended.wait(20'000));
+    QCoreApplication::processEvents();
+    QCOMPARE(window.size(), before);
+    QVERIFY(!run.ended.isEmpty() || run.ended.wait(20'000));
     QCOMPARE(window.outcome().status, 1);
     QTest::qWait(100);
-    // The end of a run never makes the window grow.
     QCOMPARE(window.size(), before);
     // A path longer than its field shows whole in the tooltip.
     QCOMPARE(window.field(front::FILE_PATH)->toolTip(), QString::fromStdString(run.links.path()));

@@ -51,7 +51,8 @@ form_window::form_window(drive::endpoint service, QWidget* parent)
     : QWidget(parent), service_(std::move(service)) {
   setWindowTitle(QStringLiteral("Vantorel"));
   const QScreen* where = screen();
-  resize(first_size(WANTED_SIZE, where != nullptr ? where->availableSize() : QSize()));
+  made_size_ = first_size(WANTED_SIZE, where != nullptr ? where->availableSize() : QSize());
+  resize(made_size_);
   setAcceptDrops(true);
   says_ = new announcer(this);
 

@@ -111,6 +111,8 @@ class form_window : public QWidget {
   void dropEvent(QDropEvent* event) override;
 
  private:
+  // Once the window manager has framed the window: the whole frame on the screen, centred.
+  void place_once_framed();
   // Starts a run of these values, which the form has checked: over `lines` when given, else over
   // the link file they name.
   // `resumed`: the lines are the unfinished ones of the job's last run (job_ledger::resume).
@@ -203,6 +205,7 @@ class form_window : public QWidget {
   QString cookie_in_use_;
   QStringList refused_cookies_;
   bool shown_ = false;  // the window has been shown once
+  QSize made_size_;     // the size the window was made with, before it was shown
   int exit_status_ = 0;
 
   batch_runner runner_;

@@ -1,8 +1,10 @@
 // The window's room: its size on the screen, and what stands above the console giving it room or
 // taking it, so that the console's last line stays where the reader has it.
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
+#include <QElapsedTimer>
 #include <QLayout>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
@@ -16,13 +18,50 @@
 #include "front/window/small_widgets.h"
 
 namespace vantorel::front {
+namespace {
+
+// How often the window manager's frame is looked for after the window is first shown, and for
+// how long at most.
+constexpr int FRAME_LOOK_MS = 25;
+constexpr qint64 FRAME_WAIT_MS = 1'000;
+
+}  // namespace
 
 void form_window::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (shown_) return;
   shown_ = true;
-  // The frame is known once the window is on the screen.
-  QTimer::singleShot(0, this, [this] { fit_on_screen(this); });
+  // The least size is what the window needs when it shows the most: the panel's status area
+  // showing a run's summary. Without that room kept, a window made as small as it goes would
+  // grow by itself as a run begins and again as it ends.
+  settle_layout();
+  setMinimumSize(layout()->totalMinimumSize() + QSize(0, panel_->least_growth()));
+  place_once_framed();
+}
+
+void form_window::place_once_framed() {
+  // On X11 the window manager puts its frame around the window a moment after it is shown, and
+  // Qt says nothing when it does: the frame is looked for until it is there, for a while (a
+  // window manager may give none). On Windows it is there at once.
+  auto* framing = new QTimer(this);
+  framing->setInterval(FRAME_LOOK_MS);
+  QElapsedTimer since;
+  since.start();
+  const auto look = [this, framing, since] {
+    const bool framed = frameGeometry().size() != size();
+    if (!framed && since.elapsed() < FRAME_WAIT_MS) return;
+    framing->stop();
+    framing->deleteLater();
+    // A size the user gave the window meanwhile is theirs: then it is only kept on the screen.
+    // The size made may come back a unit off at a scale such as 175 %, from rounding.
+    const QSize off = size() - made_size_;
+    const bool as_made = std::abs(off.width()) <= 1 && std::abs(off.height()) <= 1 &&
+                         !isMaximized() && !isFullScreen();
+    fit_on_screen(this, as_made);
+  };
+  connect(framing, &QTimer::timeout, this, look);
+  QTimer::singleShot(0, framing, look);
+  framing->start();
 }
 
 void form_window::settle_layout() {

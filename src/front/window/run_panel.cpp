@@ -348,6 +348,12 @@ void run_panel::show_details(bool shown) {
   QTimer::singleShot(0, this, into_view);
 }
 
+int run_panel::least_growth() const {
+  const int least = status_area_->least_height();
+  if (status_area_->isHidden()) return least + layout()->spacing();
+  return std::max(0, least - status_area_->minimumSizeHint().height());
+}
+
 void run_panel::fit_status_area() {
   bool any = false;
   for (const QLabel* line : {time_left_, folder_warning_, summary_, details_})

@@ -19,11 +19,11 @@
 
 class QLabel;
 class QProgressBar;
-class QScrollArea;
 
 namespace vantorel::front {
 
 class announcer;
+class fitted_area;
 
 class run_panel : public QWidget {
   Q_OBJECT
@@ -76,6 +76,11 @@ class run_panel : public QWidget {
   // has ended, its summary; before any, what to do.
   QString where_the_run_is(const run_tracker& tracker) const;
 
+  // How much taller than now the panel may come to be at its least: by its status area, once
+  // that has something to say. The window keeps that room in its own least size, so that it
+  // never grows by itself when a run begins or ends.
+  int least_growth() const;
+
   // Whether the run that ended has the HTTPS client's words to show behind 详细信息.
   bool has_details() const;
   // Shows those words, in view, or hides them.
@@ -94,7 +99,7 @@ class run_panel : public QWidget {
 
   announcer* says_;
   QProgressBar* bar_ = nullptr;
-  QScrollArea* status_area_ = nullptr;
+  fitted_area* status_area_ = nullptr;
   QLabel* time_left_ = nullptr;
   QLabel* folder_warning_ = nullptr;
   QLabel* cookie_request_ = nullptr;  // what to do while the run waits for a cookie

@@ -1,6 +1,7 @@
 #include "front/window/small_widgets.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QLabel>
 #include <QResizeEvent>
@@ -15,15 +16,27 @@ QSize first_size(QSize wanted, QSize available) {
   return wanted.boundedTo(available);
 }
 
-void fit_on_screen(QWidget* window) {
+void fit_on_screen(QWidget* window, bool centred) {
   const QScreen* where = window->screen();
   if (where == nullptr || window->isMaximized() || window->isFullScreen()) return;
   const QRect available = where->availableGeometry();
-  const QSize frame = window->frameGeometry().size() - window->size();
+  // At a scale such as 150 %, each side of the frame is rounded to whole units of the window's
+  // own: up to half a unit short each, which would leave the frame a pixel past the screen.
+  const qreal scale = window->devicePixelRatioF();
+  const int rounding = scale == std::floor(scale) ? 0 : 1;
+  const QSize frame = window->frameGeometry().size() - window->size() + QSize(rounding, rounding);
   const QSize fitted =
       window->size().boundedTo(available.size() - frame).expandedTo(window->minimumSize());
   if (fitted != window->size()) window->resize(fitted);
   QRect outline(window->frameGeometry().topLeft(), fitted + frame);
+  if (centred) {
+    outline.moveCenter(available.center());
+    // Kept a unit in, the frame's rounded sides cannot take it past the screen's edge either.
+    outline.moveTopLeft(QPoint(std::max(outline.left(), available.left() + rounding),
+                               std::max(outline.top(), available.top() + rounding)));
+    window->move(outline.topLeft());
+    return;
+  }
   if (available.contains(outline)) return;
   outline.moveLeft(std::clamp(outline.left(), available.left(),
                               std::max(available.left(), available.right() + 1 - outline.width())));

@@ -15,9 +15,10 @@ namespace vantorel::front {
 // smaller.
 QSize first_size(QSize wanted, QSize available);
 
-// Makes `window`, with its frame, fit the screen it shows on, and moves it back onto the screen
-// where it stands out of it. For a window on the screen: the frame is known then.
-void fit_on_screen(QWidget* window);
+// Makes `window`, with its frame, fit the available area of the screen it shows on (panels
+// left out), never below its least size, and centres it there when `centred`, or else moves it
+// back onto that area where it stands out of it. For a window on the screen, its frame known.
+void fit_on_screen(QWidget* window, bool centred);
 
 // The height of `lines` lines of Chinese text in `label`, margins included: the glyphs may come
 // from a font other than the label's own, and be taller.
@@ -36,6 +37,8 @@ class fitted_area : public QScrollArea {
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+  // The least height it takes for what it may come to hold: its least lines.
+  int least_height() const { return lines(least_lines_); }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -1,0 +1,59 @@
+#!/bin/sh
+# Runs COMMAND on a virtual X screen of WIDTHxHEIGHT under openbox, whose margins keep room at the
+# top and the bottom of the screen as a desktop's panels do, with Qt on that screen; then takes
+# the screen and the window manager away again. Its status is COMMAND's.
+# Usage: under_window_manager.sh WIDTHxHEIGHT COMMAND [ARGUMENT...]
+set -eu
+size=$1
+shift
+home=$(mktemp -d)
+xvfb=
+openbox=
+finish() {
+  [ -z "$openbox" ] || kill "$openbox" 2>/dev/null || :
+  [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || :
+  wait 2>/dev/null || :
+  rm -rf "$home"
+}
+trap finish EXIT
+trap 'exit 1' HUP INT TERM
+
+# The X server picks a display number of its own, free whatever else runs beside it.
+Xvfb -displayfd 3 -nolisten tcp -screen 0 "${size}x24" -dpi 96 3>"$home/display" \
+  >"$home/xvfb.log" 2>&1 &
+xvfb=$!
+tries=0
+until [ -s "$home/display" ]; do
+  tries=$((tries + 1))
+  if [ "$tries" -gt 100 ] || ! kill -0 "$xvfb" 2>/dev/null; then
+    echo "under_window_manager.sh: Xvfb did not start:" >&2
+    cat "$home/xvfb.log" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+DISPLAY=:$(cat "$home/display")
+export DISPLAY
+
+cat >"$home/rc.xml" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <margins><top>30</top><bottom>40</bottom><left>0</left><right>0</right></margins>
+</openbox_config>
+EOF
+XDG_CONFIG_HOME=$home XDG_CACHE_HOME=$home openbox --config-file "$home/rc.xml" \
+  >"$home/openbox.log" 2>&1 &
+openbox=$!
+# The window manager is there once it has named itself on the screen's root window.
+tries=0
+until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+  tries=$((tries + 1))
+  if [ "$tries" -gt 100 ] || ! kill -0 "$openbox" 2>/dev/null; then
+    echo "under_window_manager.sh: openbox did not start:" >&2
+    cat "$home/openbox.log" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+
+QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$home "$@"
