@@ -30,7 +30,7 @@ void write_file(const std::string& path, const std::string& content) {
 std::string refusal_of(const std::string& path) {
   try {
     batch::read_link_file(path);
-  } catch (const stopping_failure& stop) {
+  } catch (const link_file_failure& stop) {
     return stop.detail;
   }
   return {};
