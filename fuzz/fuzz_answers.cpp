@@ -3,6 +3,7 @@
 //
 // Input: the folder name up to the first LF, then the answer text (no LF: an empty folder name and
 // the whole input as the answer).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -103,6 +104,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_taken(item->fid, first["fid"]);
     check_taken(item->share_fid_token, first["share_fid_token"]);
     check_save_body(item->fid, item->share_fid_token, std::nullopt);
+  }
+  // Every entry asked for: those with both values, in the listing's order, each as its own text;
+  // the others counted, the first of them named by their place in the listing.
+  if (const auto entries = read_share_entries(answer)) {
+    FUZZ_CHECK(doc);
+    const json& list = (*doc)["data"]["list"];
+    FUZZ_CHECK(list.is_array() && entries->listed == list.size());
+    std::size_t taken = 0;
+    std::size_t left_out = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const json& entry = list[i];
+      if (entry.is_object() && entry.contains("fid") && entry.contains("share_fid_token")) {
+        FUZZ_CHECK(taken < entries->fid_list.size());
+        check_taken(entries->fid_list[taken], entry["fid"]);
+        check_taken(entries->fid_token_list[taken], entry["share_fid_token"]);
+        ++taken;
+      } else {
+        if (left_out < entries->named_left_out.size())
+          FUZZ_CHECK(entries->named_left_out[left_out].place == i + 1);
+        ++left_out;
+      }
+    }
+    FUZZ_CHECK(taken > 0 && taken == entries->fid_list.size() &&
+               taken == entries->fid_token_list.size());
+    FUZZ_CHECK(left_out == entries->left_out &&
+               entries->named_left_out.size() == std::min(left_out, MAX_NAMED_LEFT_OUT));
+    const json body =
+        read(save_body("stoken", "id", entries->fid_list, entries->fid_token_list, std::nullopt));
+    FUZZ_CHECK(body["fid_list"].size() == taken && body["fid_token_list"].size() == taken);
   }
   try {
     if (const auto folder_id = read_folder_id(answer, folder)) {

@@ -1,7 +1,11 @@
 // What the requests send and how their answers are read, without the network.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "case_name.h"
 #include "drive/answers.h"
@@ -160,6 +164,144 @@ TEST(ReadShareItem, TakesTheFirstEntry) {
        }) {
     EXPECT_FALSE(read_share_item(answer)) << answer;
   }
+}
+
+// Every entry of the share's first level, for a save of them all: those with both values in the
+// listing's order, each value as the service wrote it; the others counted and named by their
+// place, and the share's total where the answer gives one.
+struct share_entries_case {
+  std::string name;
+  std::string answer;
+  bool read = true;  // false: no result
+  std::vector<std::string> fids{};
+  std::vector<std::string> tokens{};
+  std::size_t listed = 0;
+  std::size_t left_out = 0;
+  std::vector<std::pair<std::size_t, std::string>> named{};  // place, file_name
+  std::optional<std::size_t> total{};
+};
+
+// An answer whose "data"."list" is `list`, with `more` after it at the top.
+std::string entries_answer(const std::string& list, const std::string& more = "") {
+  return R"({"data":{"list":)" + list + "}" + more + "}";
+}
+
+const share_entries_case SHARE_ENTRIES_CASES[] = {
+    {"three_in_order",
+     entries_answer(R"([{"fid":"F1","share_fid_token":"T1"},{"fid":"F2","share_fid_token":"T2"},)"
+                    R"({"share_fid_token":"T3","fid":"F3"}])"),
+     true,
+     {R"("F1")", R"("F2")", R"("F3")"},
+     {R"("T1")", R"("T2")", R"("T3")"},
+     3},
+    {"values_of_any_kind_as_written",
+     entries_answer(
+         R"([{"fid":12345678901234567890123,"share_fid_token":"\u0046T"},)"
+         R"({"fid":7.50,"share_fid_token":null},{"fid":{"b":1, "a":2},"share_fid_token":[]}])"),
+     true,
+     {"12345678901234567890123", "7.50", R"({"b":1, "a":2})"},
+     {R"("\u0046T")", "null", "[]"},
+     3},
+    {"entries_without_a_value_counted_and_named",
+     entries_answer(R"([{"fid":"F","file_name":"a\u0007.txt"},{"fid":"G","share_fid_token":"GT"},)"
+                    R"("H",null,{"share_fid_token":"IT","file_name":7},{"file_name":"b"}])"),
+     true,
+     {R"("G")"},
+     {R"("GT")"},
+     6,
+     5,
+     {{1, "a.txt"}, {3, ""}, {4, ""}, {5, ""}, {6, "b"}}},
+    {"only_the_first_few_named",
+     entries_answer(R"([{},{},{},{},{},{},{},{},{},{},{},{},{"fid":"F","share_fid_token":"FT"}])"),
+     true,
+     {R"("F")"},
+     {R"("FT")"},
+     13,
+     12,
+     {{1, ""}, {2, ""}, {3, ""}, {4, ""}, {5, ""}, {6, ""}, {7, ""}, {8, ""}, {9, ""}, {10, ""}}},
+    {"a_total_larger_than_the_list",
+     entries_answer(R"([{"fid":"F","share_fid_token":"FT"}])", R"(,"metadata":{"_total":120})"),
+     true,
+     {R"("F")"},
+     {R"("FT")"},
+     1,
+     0,
+     {},
+     120},
+    {"a_total_that_is_no_whole_number_in_digits",
+     entries_answer(R"([{"fid":"F","share_fid_token":"FT"}])",
+                    R"(,"metadata":{"_total":"120","x":1})"),
+     true,
+     {R"("F")"},
+     {R"("FT")"},
+     1},
+    {"a_negative_total",
+     entries_answer(R"([{"fid":"F","share_fid_token":"FT"}])", R"(,"metadata":{"_total":-3})"),
+     true,
+     {R"("F")"},
+     {R"("FT")"},
+     1},
+    {"a_total_past_any_count",
+     entries_answer(R"([{"fid":"F","share_fid_token":"FT"}])",
+                    R"(,"metadata":{"_total":123456789012345678901234567890})"),
+     true,
+     {R"("F")"},
+     {R"("FT")"},
+     1},
+    {"a_total_of_the_answer_not_of_the_list",
+     R"({"metadata":{"_total":99},"data":{"list":[{"fid":"F","share_fid_token":"FT"}],)"
+     R"("metadata":{"_total":5}}})",
+     true,
+     {R"("F")"},
+     {R"("FT")"},
+     1,
+     0,
+     {},
+     99},
+    {"not_json", "<html></html>", false},
+    {"an_empty_list", entries_answer("[]"), false},
+    {"a_list_that_is_no_array", entries_answer("{}"), false},
+    {"no_entry_with_both_values", entries_answer(R"([{"fid":"F"},{"share_fid_token":"T"},"G"])"),
+     false},
+    {"no_list", R"({"list":[{"fid":"F","share_fid_token":"T"}]})", false},
+};
+
+class ReadShareEntries : public testing::TestWithParam<share_entries_case> {};
+
+TEST_P(ReadShareEntries, TakesEveryEntryWithBothValues) {
+  const share_entries_case& c = GetParam();
+  const auto read = read_share_entries(c.answer);
+  ASSERT_EQ(read.value.has_value(), c.read);
+  if (!c.read) return;
+  std::vector<std::string> fids, tokens;
+  for (const json_text& fid : read->fid_list)
+    fids.push_back(fid.text);
+  for (const json_text& token : read->fid_token_list)
+    tokens.push_back(token.text);
+  EXPECT_EQ(fids, c.fids);
+  EXPECT_EQ(tokens, c.tokens);
+  EXPECT_EQ(read->listed, c.listed);
+  EXPECT_EQ(read->left_out, c.left_out);
+  std::vector<std::pair<std::size_t, std::string>> named;
+  for (const auto& entry : read->named_left_out)
+    named.emplace_back(entry.place, entry.file_name);
+  EXPECT_EQ(named, c.named);
+  EXPECT_EQ(read->total, c.total);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ReadShareEntries, testing::ValuesIn(SHARE_ENTRIES_CASES),
+                         test::case_name());
+
+TEST(Bodies, ASaveOfSeveralEntriesChangesOnlyItsTwoArrays) {
+  const json_text fids[] = {as_written(R"("F")"), as_written("12"), as_written(R"("\u0046")")};
+  const json_text tokens[] = {as_written(R"("FT")"), as_written("null"), as_written(R"({"a":1})")};
+  EXPECT_EQ(
+      save_body("a+b/c=", "i\"d", fids, tokens, as_written(R"("D")")),
+      R"({"fid_list":["F",12,"\u0046"],"fid_token_list":["FT",null,{"a":1}],)"
+      R"("to_pdir_fid":"D","pwd_id":"i\"d","stoken":"a+b/c=","pdir_fid":"0","scene":"link"})");
+  // One entry each: the body of the first entry alone, byte for byte.
+  EXPECT_EQ(save_body("t", "id", std::span(fids, 1), std::span(tokens, 1), std::nullopt),
+            save_body("t", "id", fids[0], tokens[0], std::nullopt));
 }
 
 TEST(ReadFolderId, FindsTheFirstExactName) {

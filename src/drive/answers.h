@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,10 +18,15 @@ namespace vantorel::drive {
 std::string token_body(const std::string& pwd_id, const std::string& pwd);
 std::string save_body(const std::string& stoken, const std::string& pwd_id, const json_text& fid,
                       const json_text& fidToken, const std::optional<json_text>& to_fid);
+std::string save_body(const std::string& stoken, const std::string& pwd_id,
+                      std::span<const json_text> fid_list,
+                      std::span<const json_text> fid_token_list,
+                      const std::optional<json_text>& to_fid);
 
 // The readers of the four answers, given the decoded body text.
 reading<std::string> read_stoken(std::string_view answer);
 reading<share_item> read_share_item(std::string_view answer);
+reading<share_entries> read_share_entries(std::string_view answer);
 // Throws malformed_answer.
 reading<json_text> read_folder_id(std::string_view answer, std::string_view file_name);
 // Throws malformed_answer.

@@ -9,8 +9,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "drive/failure.h"
 
@@ -131,6 +133,29 @@ struct share_item {
   std::string file_name;
 };
 
+// Every entry of the share's first level that its listing gives, for a save of them all.
+struct share_entries {
+  // The "fid" and "share_fid_token" of each entry that has both, each exactly as the service sent
+  // it, in the listing's order: the save's two arrays.
+  std::vector<json_text> fid_list;
+  std::vector<json_text> fid_token_list;
+  std::size_t listed = 0;  // the entries the listing gives, with the values or without
+  // The entries listed without "fid" or "share_fid_token", which no save can take: how many, and
+  // the first MAX_NAMED_LEFT_OUT of them, by their place in the listing (from 1) and their
+  // "file_name" as service_words makes it ("" when they have none that is a string).
+  struct left_out_entry {
+    std::size_t place = 0;
+    std::string file_name;
+  };
+  std::size_t left_out = 0;
+  std::vector<left_out_entry> named_left_out;
+  // How many entries the first level holds, listed or not, where the answer says so
+  // ("metadata"."_total", a whole number in digits): more than `listed` when the listing is the
+  // first page of a longer one.
+  std::optional<std::size_t> total;
+};
+inline constexpr std::size_t MAX_NAMED_LEFT_OUT = 10;
+
 // The service still said "not now" (429, or 503 with Retry-After) at the last of the tries.
 struct still_busy {
   long status = 0;
@@ -175,6 +200,11 @@ reading<std::string> get_stoken(connection& conn, const std::string& pwd_id,
                                 const std::string& pwd);
 reading<share_item> get_fid_and_fidToken(connection& conn, const std::string& stoken,
                                          const std::string& pwd_id);
+// The same request, read for every entry of the share's first level that it lists: no result
+// where get_fid_and_fidToken gives none for want of an entry, nor where no entry listed has both
+// values. No further page is asked for.
+reading<share_entries> get_share_entries(connection& conn, const std::string& stoken,
+                                         const std::string& pwd_id);
 // How many entries of the drive's root the listing asks for: a folder past them is not found.
 inline constexpr std::size_t LISTING_PAGE_SIZE = 100;
 
@@ -189,6 +219,11 @@ reading<json_text> get_file_pid(connection& conn, const std::string& file_name,
 save_reading to_save(connection& conn, const std::string& stoken, const std::string& pwd_id,
                      const json_text& fid, const json_text& fidToken, const std::string& cookie,
                      const std::optional<json_text>& to_fid);
+// One save of several entries: "fid_list" and "fid_token_list" hold these, in this order, and
+// nothing else of the request changes. With one entry each, the request above exactly.
+save_reading to_save(connection& conn, const std::string& stoken, const std::string& pwd_id,
+                     std::span<const json_text> fid_list, std::span<const json_text> fid_token_list,
+                     const std::string& cookie, const std::optional<json_text>& to_fid);
 
 // Form-encoding of a query value: letters, digits and _ . - ~ stay, a space becomes '+', every
 // other byte becomes %XX with uppercase hex digits.

@@ -1,6 +1,7 @@
 // The four requests of one link, the bodies they send and the reading of their answers.
 #include <charconv>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -159,6 +160,39 @@ reading<share_item> read_share_item(std::string_view answer) {
   return read;
 }
 
+reading<share_entries> read_share_entries(std::string_view answer) {
+  if (!is_answer_json(answer)) return {};
+  reading<share_entries> read{std::nullopt, service_message(answer)};
+  json_walker walk(answer);
+  if (!walk.enter_member("data") || !walk.enter_member("list") || !walk.enter_array()) return read;
+  share_entries entries;
+  for (; !walk.array_ended(); walk.next_element()) {
+    ++entries.listed;
+    std::optional<std::string_view> fid, token, name;
+    if (!walk.read_members({{"fid", &fid}, {"share_fid_token", &token}, {"file_name", &name}}))
+      walk.skip_value();
+    if (fid && token) {
+      entries.fid_list.push_back(json_text{std::string(*fid)});
+      entries.fid_token_list.push_back(json_text{std::string(*token)});
+      continue;
+    }
+    // Named, the first few; the others only counted, however many the answer holds.
+    if (++entries.left_out <= MAX_NAMED_LEFT_OUT) {
+      entries.named_left_out.push_back({entries.listed, name && name->starts_with('"')
+                                                            ? service_words(decoded_string(*name))
+                                                            : ""});
+    }
+  }
+  if (entries.fid_list.empty()) return read;
+  if (const auto total = value_text(answer, {{"metadata"}, {"_total"}})) {
+    std::size_t number = 0;
+    const auto [end, error] = std::from_chars(total->data(), total->data() + total->size(), number);
+    if (error == std::errc{} && end == total->data() + total->size()) entries.total = number;
+  }
+  read.value = std::move(entries);
+  return read;
+}
+
 // A malformed listing stops the batch, while a malformed token or entry answer only fails its
 // link: a share that has expired answers with an error page, which is the share's own fault, but
 // the listing and the save act on the user's drive, and an answer there that cannot be read most
@@ -205,12 +239,33 @@ std::string token_body(const std::string& pwd_id, const std::string& pwd) {
   return body.dump();
 }
 
-// Written out by hand so that the values taken from the answers go in as the service wrote them.
 std::string save_body(const std::string& stoken, const std::string& pwd_id, const json_text& fid,
                       const json_text& fidToken, const std::optional<json_text>& to_fid) {
-  return R"({"fid_list":[)" + fid.text + R"(],"fid_token_list":[)" + fidToken.text +
-         R"(],"to_pdir_fid":)" + (to_fid ? to_fid->text : "null") + R"(,"pwd_id":)" +
-         json(pwd_id).dump() + R"(,"stoken":)" + json(stoken).dump() +
+  return save_body(stoken, pwd_id, std::span(&fid, 1), std::span(&fidToken, 1), to_fid);
+}
+
+namespace {
+
+// The texts of `values`, as the elements of a JSON array.
+std::string elements(std::span<const json_text> values) {
+  std::string text;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) text += ',';
+    text += values[i].text;
+  }
+  return text;
+}
+
+}  // namespace
+
+// Written out by hand so that the values taken from the answers go in as the service wrote them.
+std::string save_body(const std::string& stoken, const std::string& pwd_id,
+                      std::span<const json_text> fid_list,
+                      std::span<const json_text> fid_token_list,
+                      const std::optional<json_text>& to_fid) {
+  return R"({"fid_list":[)" + elements(fid_list) + R"(],"fid_token_list":[)" +
+         elements(fid_token_list) + R"(],"to_pdir_fid":)" + (to_fid ? to_fid->text : "null") +
+         R"(,"pwd_id":)" + json(pwd_id).dump() + R"(,"stoken":)" + json(stoken).dump() +
          R"(,"pdir_fid":"0","scene":"link"})";
 }
 
@@ -252,8 +307,10 @@ reading<std::string> get_stoken(connection& conn, const std::string& pwd_id,
   return busy_or(read_stoken(text_of(last)), last);
 }
 
-reading<share_item> get_fid_and_fidToken(connection& conn, const std::string& stoken,
-                                         const std::string& pwd_id) {
+namespace {
+
+// The share-entry request, and its last answer.
+sent send_detail(connection& conn, const std::string& stoken, const std::string& pwd_id) {
   const std::string share_id = form_encode(pwd_id);
   const std::string token = form_encode(stoken);
   const std::string path = std::string(DETAIL_PATH) + "?pwd_id=" + share_id + "&stoken=" + token;
@@ -268,7 +325,21 @@ reading<share_item> get_fid_and_fidToken(connection& conn, const std::string& st
     }
     throw;
   }
+  return last;
+}
+
+}  // namespace
+
+reading<share_item> get_fid_and_fidToken(connection& conn, const std::string& stoken,
+                                         const std::string& pwd_id) {
+  const sent last = send_detail(conn, stoken, pwd_id);
   return busy_or(read_share_item(text_of(last)), last);
+}
+
+reading<share_entries> get_share_entries(connection& conn, const std::string& stoken,
+                                         const std::string& pwd_id) {
+  const sent last = send_detail(conn, stoken, pwd_id);
+  return busy_or(read_share_entries(text_of(last)), last);
 }
 
 reading<json_text> get_file_pid(connection& conn, const std::string& file_name,
@@ -289,7 +360,13 @@ reading<json_text> get_file_pid(connection& conn, const std::string& file_name,
 save_reading to_save(connection& conn, const std::string& stoken, const std::string& pwd_id,
                      const json_text& fid, const json_text& fidToken, const std::string& cookie,
                      const std::optional<json_text>& to_fid) {
-  const std::string body = save_body(stoken, pwd_id, fid, fidToken, to_fid);
+  return to_save(conn, stoken, pwd_id, std::span(&fid, 1), std::span(&fidToken, 1), cookie, to_fid);
+}
+
+save_reading to_save(connection& conn, const std::string& stoken, const std::string& pwd_id,
+                     std::span<const json_text> fid_list, std::span<const json_text> fid_token_list,
+                     const std::string& cookie, const std::optional<json_text>& to_fid) {
+  const std::string body = save_body(stoken, pwd_id, fid_list, fid_token_list, to_fid);
   request save = post(SAVE_PATH, body, &cookie);
   save.repeatable = false;
   save.done_by = confirms_save;
