@@ -909,6 +909,15 @@ TEST_P(ServiceOddText, IsReadAndTheLinkSaved) {
 INSTANTIATE_TEST_SUITE_P(InAnswers, ServiceOddText, testing::ValuesIn(ODD_TEXT_CASES),
                          test::case_name());
 
+// Runs a batch over `links` as service::run does, with every entry of a share asked for or not.
+void run_asking(service& s, bool all_entries, const std::string& links,
+                const std::string& cookie = "k=v", const std::string& folder = "目录") {
+  const test::temp_file file(links);
+  batch::run_context context = s.context();
+  context.all_entries = all_entries;
+  batch::run(file.path(), cookie, folder, context);
+}
+
 // The notes of what became of a link, word for word, for each answer of the service: why a link
 // failed, in the service's words (and, where its line is miswritten, what is wrong with it), that
 // the service was still busy, once a batch that the folder was not found, and what a success
@@ -925,6 +934,7 @@ struct note_case {
   std::vector<std::pair<note_kind, std::string>> notes;
   std::string folder = "目录";
   std::string links = "a\nb\n";
+  bool all_entries = false;  // every entry of a share asked for
 };
 
 void PrintTo(const note_case& c, std::ostream* os) {
@@ -1044,6 +1054,68 @@ const note_case NOTE_CASES[] = {
        "第 1 个链接：分享的第一层有 2 个条目，只转存了第一个“a[2J***”；其余的请在网页上打开这个分享另行转存"},
       {note_kind::several_entries,
        "第 2 个链接：分享的第一层有 2 个条目，只转存了第一个“a[2J***”；其余的请在网页上打开这个分享另行转存"}}},
+    // With every entry of a share asked for: what a success saved of it.
+    {"every_entry_saved",
+     DETAIL_PATH,
+     json_reply(R"({"data":{"list":[{"fid":"F","share_fid_token":"FT","file_name":"a"},)"
+                R"({"fid":"G","share_fid_token":"GT"},{"fid":"H","share_fid_token":"HT"}]}})"),
+     {{note_kind::all_entries_saved, "第 1 个链接：分享的第一层有 3 个条目，全部转存"},
+      {note_kind::all_entries_saved, "第 2 个链接：分享的第一层有 3 个条目，全部转存"}},
+     "目录",
+     "a\nb\n",
+     true},
+    {"one_entry_saved_as_any_link",
+     DETAIL_PATH,
+     json_reply(R"({"data":{"list":[{"fid":"F","share_fid_token":"FT"}]}})"),
+     {},
+     "目录",
+     "a\nb\n",
+     true},
+    {"entries_without_a_value",
+     DETAIL_PATH,
+     json_reply(R"({"data":{"list":[{"fid":"F","share_fid_token":"FT"},)"
+                R"({"fid":"G","file_name":"b\u001b[2J.txt secret=42"},"H"]}})"),
+     {{note_kind::entries_left_out,
+       "第 1 个链接：分享的第一层有 3 个条目，转存了其中 1 个；第 2 个条目“b[2J.txt ***”、第 3 个条目缺少转存所需的 fid 或 share_fid_token，没有转存；其余 2 个请在网页上打开这个分享另行转存"},
+      {note_kind::entries_left_out,
+       "第 2 个链接：分享的第一层有 3 个条目，转存了其中 1 个；第 2 个条目“b[2J.txt ***”、第 3 个条目缺少转存所需的 fid 或 share_fid_token，没有转存；其余 2 个请在网页上打开这个分享另行转存"}},
+     "目录",
+     "a\nb\n",
+     true},
+    {"more_entries_without_a_value_than_are_named",
+     DETAIL_PATH,
+     json_reply(R"({"data":{"list":[{},{},{},{},{},{},{},{},{},{},{},{},)"
+                R"({"fid":"F","share_fid_token":"FT"}]}})"),
+     {{note_kind::entries_left_out,
+       "第 1 个链接：分享的第一层有 13 个条目，转存了其中 1 个；第 1 个条目、第 2 个条目、第 3 个条目、第 4 个条目、第 5 个条目、第 6 个条目、第 7 个条目、第 8 个条目、第 9 个条目、第 10 个条目等 12 个条目缺少转存所需的 fid 或 share_fid_token，没有转存；其余 12 个请在网页上打开这个分享另行转存"}},
+     "目录",
+     "a\n",
+     true},
+    {"a_total_larger_than_the_list",
+     DETAIL_PATH,
+     json_reply(R"({"data":{"list":[{"fid":"F","share_fid_token":"FT"},)"
+                R"({"fid":"G","share_fid_token":"GT"}]},"metadata":{"_total":120}})"),
+     {{note_kind::entries_left_out,
+       "第 1 个链接：分享的第一层有 120 个条目，服务只列出了其中 2 个，列出的 2 个都已转存；其余 118 个请在网页上打开这个分享另行转存"}},
+     "目录",
+     "a\n",
+     true},
+    {"a_total_larger_than_the_list_and_entries_without_a_value",
+     DETAIL_PATH,
+     json_reply(R"({"metadata":{"_total":50},"data":{"list":[{"fid":"F","share_fid_token":"FT"},)"
+                R"({"share_fid_token":"GT","file_name":"c"}]}})"),
+     {{note_kind::entries_left_out,
+       "第 1 个链接：分享的第一层有 50 个条目，服务只列出了其中 2 个，转存了其中 1 个；第 2 个条目“c”缺少转存所需的 fid 或 share_fid_token，没有转存；其余 49 个请在网页上打开这个分享另行转存"}},
+     "目录",
+     "a\n",
+     true},
+    {"no_entry_with_both_values",
+     DETAIL_PATH,
+     json_reply(R"({"message":"ok","data":{"list":[{"fid":"F"},{"share_fid_token":"GT"}]}})"),
+     {{note_kind::link_unusable, "第 1 个链接：没有读到分享的内容，服务回应“ok”"}},
+     "目录",
+     "a\n",
+     true},
 };
 
 class ServiceNotes : public testing::TestWithParam<note_case> {};
@@ -1054,7 +1126,7 @@ TEST_P(ServiceNotes, SayWhatTheLinesCannot) {
   service s;
   const reply answer = c.answer;
   s.on(c.path) = [answer](const received&) { return answer; };
-  s.run(c.links, cookie, c.folder);
+  run_asking(s, c.all_entries, c.links, cookie, c.folder);
   std::vector<std::pair<note_kind, std::string>> notes;
   for (const batch::note& said : s.notes()) {
     EXPECT_EQ(said.text.find(cookie), std::string::npos) << said.text;
@@ -1063,10 +1135,11 @@ TEST_P(ServiceNotes, SayWhatTheLinesCannot) {
   }
   EXPECT_EQ(notes, c.notes);
   EXPECT_EQ(s.requests().size(), s.paths().size());
-  // Two links: each with its progress line, and its result line, quoting it when it failed.
+  // The announcement, and each link with its progress line and its result line, quoting it
+  // (and so followed by an empty line) when it failed.
   const bool links_failed = !notes.empty() && (notes[0].first == note_kind::link_unusable ||
                                                notes[0].first == note_kind::save_not_confirmed);
-  EXPECT_EQ(s.output().size(), links_failed ? 7u : 5u);
+  EXPECT_EQ(s.output().size(), 1 + link_lines(c.links).size() * (links_failed ? 3u : 2u));
 }
 
 INSTANTIATE_TEST_SUITE_P(EachAnswer, ServiceNotes, testing::ValuesIn(NOTE_CASES),
@@ -1121,6 +1194,159 @@ TEST(Service, ASuccessSaysWhatOfASharedFolderItSaved) {
     ASSERT_EQ(saves.size(), 1u);
     EXPECT_NE(saves[0].body.find(R"("fid_list":["F"],"fid_token_list":["FT"],)"),
               std::string::npos);
+  }
+}
+
+// With every entry of a share asked for, one save carries every entry its first level lists that
+// has both values, in the listing's order and as the service wrote them; nothing else of the
+// request changes, and no further page of the listing is asked for. Without it, the first entry
+// alone, as ever.
+struct all_entries_case {
+  const char* name;
+  bool all_entries;
+  std::string detail;  // the share-entry answer
+  // The save's two arrays, from "fid_list" to the end of "fid_token_list"; empty: no save, and
+  // the link fails as one of a share without an entry.
+  std::string arrays;
+  std::vector<note_kind> notes;
+};
+
+void PrintTo(const all_entries_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const std::string THREE_ENTRIES =
+    R"({"data":{"list":[{"fid":"F1","share_fid_token":"T1","file_name":"a"},)"
+    R"({"fid":2,"share_fid_token":{"t":[2]}},{"share_fid_token":"T\u0033","fid":"F3"}]}})";
+const std::string ONE_ENTRY = R"({"data":{"list":[{"fid":"F","share_fid_token":"FT"}]}})";
+const std::string FIRST_WITHOUT_A_TOKEN =
+    R"({"data":{"list":[{"fid":"F1"},{"fid":"F2","share_fid_token":"T2"},)"
+    R"({"fid":"F3","share_fid_token":"T3"}]}})";
+const std::string NONE_WITH_BOTH = R"({"data":{"list":[{"fid":"F1"},{"share_fid_token":"T2"},3]}})";
+const std::string MORE_THAN_LISTED =
+    R"({"data":{"list":[{"fid":"F1","share_fid_token":"T1"},{"fid":"F2","share_fid_token":"T2"}]},)"
+    R"("metadata":{"_size":2,"_page":1,"_count":2,"_total":7}})";
+const std::string AS_MANY_AS_LISTED =
+    R"({"data":{"list":[{"fid":"F1","share_fid_token":"T1"},{"fid":"F2","share_fid_token":"T2"}]},)"
+    R"("metadata":{"_total":2}})";
+
+const all_entries_case ALL_ENTRIES_CASES[] = {
+    {"three_entries",
+     false,
+     THREE_ENTRIES,
+     R"("fid_list":["F1"],"fid_token_list":["T1"])",
+     {note_kind::several_entries}},
+    {"three_entries_every_entry",
+     true,
+     THREE_ENTRIES,
+     R"("fid_list":["F1",2,"F3"],"fid_token_list":["T1",{"t":[2]},"T\u0033"])",
+     {note_kind::all_entries_saved}},
+    {"one_entry", false, ONE_ENTRY, R"("fid_list":["F"],"fid_token_list":["FT"])", {}},
+    {"one_entry_every_entry", true, ONE_ENTRY, R"("fid_list":["F"],"fid_token_list":["FT"])", {}},
+    {"the_first_without_a_token", false, FIRST_WITHOUT_A_TOKEN, "", {note_kind::link_unusable}},
+    {"the_first_without_a_token_every_entry",
+     true,
+     FIRST_WITHOUT_A_TOKEN,
+     R"("fid_list":["F2","F3"],"fid_token_list":["T2","T3"])",
+     {note_kind::entries_left_out}},
+    {"none_with_both_values", false, NONE_WITH_BOTH, "", {note_kind::link_unusable}},
+    {"none_with_both_values_every_entry", true, NONE_WITH_BOTH, "", {note_kind::link_unusable}},
+    {"more_than_listed",
+     false,
+     MORE_THAN_LISTED,
+     R"("fid_list":["F1"],"fid_token_list":["T1"])",
+     {note_kind::several_entries}},
+    {"more_than_listed_every_entry",
+     true,
+     MORE_THAN_LISTED,
+     R"("fid_list":["F1","F2"],"fid_token_list":["T1","T2"])",
+     {note_kind::entries_left_out}},
+    {"as_many_as_listed_every_entry",
+     true,
+     AS_MANY_AS_LISTED,
+     R"("fid_list":["F1","F2"],"fid_token_list":["T1","T2"])",
+     {note_kind::all_entries_saved}},
+};
+
+class ServiceAllEntries : public testing::TestWithParam<all_entries_case> {};
+
+TEST_P(ServiceAllEntries, OneSaveCarriesTheEntriesAskedFor) {
+  const all_entries_case& c = GetParam();
+  service s;
+  s.on(DETAIL_PATH) = [&c](const received&) { return json_reply(c.detail); };
+  run_asking(s, c.all_entries, "a\n");
+
+  // The share's listing is asked for once, as ever.
+  const lines paths = c.arrays.empty() ? lines{TOKEN_PATH, DETAIL_PATH}
+                                       : lines{TOKEN_PATH, DETAIL_PATH, SORT_PATH, SAVE_PATH};
+  EXPECT_EQ(s.paths(), paths);
+  EXPECT_EQ(s.requests_to(DETAIL_PATH).at(0).target, test::detail_target("a", "T"));
+  const auto saves = s.requests_to(SAVE_PATH);
+  if (c.arrays.empty()) {
+    EXPECT_EQ(s.output(), (lines{"一共有 1 个链接，开始转存", "当前进度: 1 / 1",
+                                 "保存失败，当前链接可能失效：a", ""}));
+  } else {
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_EQ(saves[0].body, "{" + c.arrays +
+                                 R"(,"to_pdir_fid":"D","pwd_id":"a","stoken":"T","pdir_fid":"0",)"
+                                 R"("scene":"link"})");
+    EXPECT_EQ(saves[0].header("Content-Type"), "application/json");
+    EXPECT_EQ(s.output(), (lines{"一共有 1 个链接，开始转存", "当前进度: 1 / 1",
+                                 "===========第 1 个转存成功==========="}));
+  }
+  std::vector<note_kind> notes;
+  for (const batch::note& said : s.notes()) {
+    EXPECT_EQ(said.link, 1u);
+    notes.push_back(said.what);
+  }
+  EXPECT_EQ(notes, c.notes);
+  // The link's result carries them, for whoever counts the shares saved in part.
+  const std::vector<batch::link_result> results = s.results();
+  ASSERT_EQ(results.size(), 1u);
+  std::vector<note_kind> carried;
+  for (const batch::note& said : results[0].notices)
+    carried.push_back(said.what);
+  EXPECT_EQ(carried, c.notes);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachShare, ServiceAllEntries, testing::ValuesIn(ALL_ENTRIES_CASES),
+                         test::case_name());
+
+// Shares of one entry: with every entry asked for, every request of a batch is what it is without
+// it, byte for byte, with a folder and without one, for links that fail and links saved.
+TEST(Service, OneEntryEveryEntryAskedForSendsTheSameRequests) {
+  const auto requests_of = [](bool all_entries, const std::string& folder) {
+    service s;
+    s.on(TOKEN_PATH) = [](const received& r) {
+      return r.body.find(R"("pwd_id":"bad")") != std::string::npos ? json_reply("{}")
+                                                                   : test::healthy_answer(r);
+    };
+    s.on(SAVE_PATH) = [](const received& r) {
+      return json_reply(r.body.find(R"("pwd_id":"no")") != std::string::npos
+                            ? R"({"message":"容量不足"})"
+                            : R"({"message":"ok"})");
+    };
+    run_asking(s, all_entries,
+               "a 1234\nbad\nno\n\xEF\xBB\xBF"
+               "d\n",
+               "k=v", folder);
+    std::vector<std::string> sent;
+    for (const received& r : s.requests()) {
+      std::string request = r.method + " " + r.target + "\n";
+      // All but the stand-in's own address.
+      for (const auto& [name, value] : r.headers) {
+        if (name != "Host") request += name + ": " + value + "\n";
+      }
+      sent.push_back(request + "\n" + r.body);
+    }
+    return std::pair{sent, s.output()};
+  };
+  for (const std::string folder : {"目录", ""}) {
+    SCOPED_TRACE(folder);
+    const auto without = requests_of(false, folder);
+    const auto with = requests_of(true, folder);
+    EXPECT_EQ(with.first.size(), folder.empty() ? 10u : 13u);
+    EXPECT_EQ(with, without);
   }
 }
 

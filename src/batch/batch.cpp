@@ -94,6 +94,40 @@ note several_entries_note(std::size_t link, const drive::share_item& item,
                   "；其余的请在网页上打开这个分享另行转存"};
 }
 
+// What a success saved of a share whose every entry was asked for, where there is something to
+// say: that the entries of its first level were all saved, or how many were, and which were not
+// and why. Nothing for a share of one entry saved whole, as for any link.
+std::optional<note> all_entries_note(std::size_t link, const drive::share_entries& entries,
+                                     const std::string& cookie) {
+  const auto n = [](std::size_t count) { return std::to_string(count); };
+  const std::size_t saved = entries.fid_list.size();
+  // Held by the share, past what its listing gives: no further page is asked for.
+  const std::size_t unlisted =
+      entries.total && *entries.total > entries.listed ? *entries.total - entries.listed : 0;
+  if (entries.left_out == 0 && unlisted == 0 && saved == 1) return std::nullopt;
+  std::string text =
+      "第 " + n(link) + " 个链接：分享的第一层有 " + n(entries.listed + unlisted) + " 个条目";
+  if (entries.left_out == 0 && unlisted == 0)
+    return note{note::kind::all_entries_saved, link, text + "，全部转存"};
+  if (unlisted > 0) text += "，服务只列出了其中 " + n(entries.listed) + " 个";
+  text += entries.left_out == 0 ? "，列出的 " + n(saved) + " 个都已转存"
+                                : "，转存了其中 " + n(saved) + " 个";
+  if (entries.left_out > 0) {
+    std::string named;
+    for (const auto& entry : entries.named_left_out) {
+      if (!named.empty()) named += "、";
+      named += "第 " + n(entry.place) + " 个条目";
+      if (!entry.file_name.empty())
+        named += "“" + quoted_service_words(entry.file_name, cookie) + "”";
+    }
+    if (entries.left_out > entries.named_left_out.size())
+      named += "等 " + n(entries.left_out) + " 个条目";
+    text += "；" + named + "缺少转存所需的 fid 或 share_fid_token，没有转存";
+  }
+  text += "；其余 " + n(entries.left_out + unlisted) + " 个请在网页上打开这个分享另行转存";
+  return note{note::kind::entries_left_out, link, std::move(text)};
+}
+
 // What the console shows while the batch waits for another cookie.
 std::string signed_out_words(const cookie_refusal& refusal) {
   return "第 " + std::to_string(refusal.link) + " 个链接：服务不再接受这个 Cookie" +
@@ -201,16 +235,24 @@ run_outcome run_over(const std::function<link_lines()>& read_lines, std::string 
       const link parts = parse_link_line(line);
       where.step = step::token;
       const auto stoken = drive::get_stoken(*conn, parts.pwd_id, parts.pwd);
+      // The share's first entry; or, with every entry asked for, all it lists.
       drive::reading<drive::share_item> item;
+      drive::reading<drive::share_entries> entries;
       if (stoken) {
         where.step = step::detail;
-        item = drive::get_fid_and_fidToken(*conn, *stoken, parts.pwd_id);
+        if (context.all_entries) {
+          entries = drive::get_share_entries(*conn, *stoken, parts.pwd_id);
+        } else {
+          item = drive::get_fid_and_fidToken(*conn, *stoken, parts.pwd_id);
+        }
       }
-      if (!item) {
-        note said =
-            link_note(note::kind::link_unusable, number,
-                      stoken ? "没有读到分享的内容" : "没有取得分享的访问令牌",
-                      stoken ? item.said : stoken.said, stoken ? item.busy : stoken.busy, cookie);
+      if (context.all_entries ? !entries : !item) {
+        const std::string& detail_said = context.all_entries ? entries.said : item.said;
+        const auto& detail_busy = context.all_entries ? entries.busy : item.busy;
+        note said = link_note(note::kind::link_unusable, number,
+                              stoken ? "没有读到分享的内容" : "没有取得分享的访问令牌",
+                              stoken ? detail_said : stoken.said,
+                              stoken ? detail_busy : stoken.busy, cookie);
         // Most such links are good links written in a way the batch does not read.
         if (const std::string hint = line_hint(number, line); !hint.empty())
           said.text += "；" + hint;
@@ -231,6 +273,10 @@ run_outcome run_over(const std::function<link_lines()>& read_lines, std::string 
           folder_noted = true;
         }
         where.step = step::save;
+        if (context.all_entries) {
+          return drive::to_save(*conn, *stoken, parts.pwd_id, entries->fid_list,
+                                entries->fid_token_list, cookie, to_fid.value);
+        }
         return drive::to_save(*conn, *stoken, parts.pwd_id, item->fid, item->share_fid_token,
                               cookie, to_fid.value);
       };
@@ -256,7 +302,11 @@ run_outcome run_over(const std::function<link_lines()>& read_lines, std::string 
       where.saved = saved.confirmed;
       if (saved) {
         print1(out, saved_line(number));
-        if (item->entries > 1) tell(several_entries_note(number, *item, cookie));
+        if (context.all_entries) {
+          if (auto said = all_entries_note(number, *entries, cookie)) tell(std::move(*said));
+        } else if (item->entries > 1) {
+          tell(several_entries_note(number, *item, cookie));
+        }
         give_result(link_result::outcome::saved, line);
       } else {
         tell(link_note(note::kind::save_not_confirmed, number, "服务没有确认转存", saved.said,

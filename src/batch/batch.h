@@ -37,6 +37,12 @@ struct note {
     // a link was saved whose share lists more than one entry at its first level: only the first
     // one was saved
     several_entries,
+    // with every entry asked for (run_context::all_entries): a link was saved whose share lists
+    // more than one entry at its first level, and every one of them was saved
+    all_entries_saved,
+    // ... a link was saved of whose share's first level some entries were not: listed without
+    // the values a save takes, or not listed (the share holds more than its listing gives)
+    entries_left_out,
     // the service no longer takes the cookie: the save of this link was refused, and the batch
     // waits for another cookie before it sends it again (run_context::renew_cookie)
     signed_out,
@@ -111,6 +117,9 @@ struct run_context {
   // folder is looked up and its save sent again; the cookie it replaces is never sent again.
   // Empty, or when it gives nothing: the batch stops there (cause::not_signed_in).
   cookie_source renew_cookie{};
+  // Every entry of a share's first level that its listing gives is saved, in one save, rather
+  // than its first entry alone: the user's choice, off unless asked for.
+  bool all_entries = false;
 };
 
 // Runs the whole batch, and tells how it ended: a failure that stopped it or a stop from outside
