@@ -493,6 +493,87 @@ TEST_F(Program, ALinkFileAsPeopleWriteItIsReadAsItStandsAndItsMistakesNamed) {
       "vantorel: 注意：第 6 个链接：分享的第一层有 3 个条目，只转存了第一个“第一章.pdf”；其余的请在网页上打开这个分享另行转存");
 }
 
+// --all-entries before the three values saves every entry of each share in its one save; read
+// only as the first of four values, it leaves every other command line as it was: three values
+// are values, whatever they look like, and any other four a wrong count.
+TEST_F(Program, EveryEntryIsSavedWithTheOptionBeforeTheThreeValues) {
+  using namespace vantorel::test;
+  drive.on(DETAIL_PATH) = [](const received&) {
+    return json_reply(
+        R"({"data":{"list":[{"fid":"F","share_fid_token":"FT","file_name":"a"},)"
+        R"({"fid":"G","share_fid_token":"GT"},{"fid":"H","share_fid_token":"HT"}]}})");
+  };
+  const std::string every = R"("fid_list":["F","G","H"],"fid_token_list":["FT","GT","HT"],)";
+  const std::string first = R"("fid_list":["F"],"fid_token_list":["FT"],)";
+  const std::string path = links.path();
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string arrays;  // in each of the two saves; empty: no request at all
+    std::string folder;  // the saves' "to_pdir_fid"
+    std::string note;    // in the note of each link
+  } cases[] = {
+      {"the option first",
+       {"--all-entries", "目录", path, "k=v"},
+       0,
+       every,
+       R"("D")",
+       "个链接：分享的第一层有 3 个条目，全部转存"},
+      {"no option", {"目录", path, "k=v"}, 0, first, R"("D")", "只转存了第一个“a”"},
+      {"three values, the first like the option: a folder so named",
+       {"--all-entries", path, "k=v"},
+       0,
+       first,
+       "null",
+       "只转存了第一个“a”"},
+      {"the option second", {"目录", "--all-entries", path, "k=v"}, 2, "", "", ""},
+      {"the option alone", {"--all-entries"}, 2, "", "", ""},
+      {"the option misspelt", {"--all-entries=yes", "目录", path, "k=v"}, 2, "", "", ""},
+      {"help first of four", {"--help", "目录", path, "k=v"}, 2, "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_drive own;
+    own.on(DETAIL_PATH) = drive.on(DETAIL_PATH);
+    child_options o = options(c.args);
+    o.extra_environment = {"VANTOREL_TEST_API_BASE=" + own.server().base(),
+                           "VANTOREL_TEST_CA_PEM=" + own.server().ca_pem()};
+    const finished got = run_child(o, std::chrono::seconds(60));
+    EXPECT_EQ(got.exit_code, c.status) << got.err;
+    if (c.arrays.empty()) {
+      EXPECT_EQ(got.out, "");
+      EXPECT_EQ(got.err.rfind("用法: vantorel 保存的目录名 文件名路径 Cookie\n"
+                              "      vantorel --all-entries 保存的目录名 文件名路径 Cookie\n",
+                              0),
+                0u)
+          << got.err;
+      EXPECT_TRUE(own.requests().empty());
+      continue;
+    }
+    EXPECT_EQ(lines_of(got.out).back(), "===========第 2 个转存成功===========");
+    const auto saves = own.requests_to(SAVE_PATH);
+    ASSERT_EQ(saves.size(), 2u);
+    for (const received& save : saves) {
+      EXPECT_EQ(save.body.rfind("{" + c.arrays + R"("to_pdir_fid":)" + c.folder + ",", 0), 0u)
+          << save.body;
+    }
+    const std::vector<std::string> said = lines_of(got.err);
+    ASSERT_GE(said.size(), 2u) << got.err;
+    for (std::size_t link = 1; link <= 2; ++link) {
+      EXPECT_NE(said[said.size() - 3 + link].find("第 " + std::to_string(link) + " 个链接"),
+                std::string::npos)
+          << said[said.size() - 3 + link];
+      EXPECT_NE(said[said.size() - 3 + link].find(c.note), std::string::npos)
+          << said[said.size() - 3 + link];
+    }
+  }
+  // The usage names it.
+  const finished help = run({"--help"});
+  EXPECT_NE(help.out.find("\n  --all-entries 转存分享里的全部条目："), std::string::npos)
+      << help.out;
+}
+
 // A stop: one line that says what happened, at which link, what to do; one that says how to go on.
 TEST_F(Program, AStopSaysWhereAndHowToGoOn) {
   int saves = 0;
@@ -520,6 +601,36 @@ TEST_F(Program, AStopSaysWhereAndHowToGoOn) {
       << said[1];
   EXPECT_EQ(got.err.find("secret"), std::string::npos);
   EXPECT_EQ(drive.requests_to(vantorel::test::SAVE_PATH).size(), 2u);
+}
+
+// The advice after a stop keeps the option of the run it goes on from: a new run from that line
+// without it would save the rest of those shares' entries no more.
+TEST_F(Program, AStopWithEveryEntryAskedForSaysToGoOnWithIt) {
+  using namespace vantorel::test;
+  drive.on(DETAIL_PATH) = [](const received&) {
+    return json_reply(R"({"data":{"list":[{"fid":"F","share_fid_token":"FT"},)"
+                      R"({"fid":"G","share_fid_token":"GT"}]}})");
+  };
+  int saves = 0;
+  drive.on(SAVE_PATH) = [&](const received& r) {
+    reply answer = healthy_answer(r);
+    if (++saves == 2) answer.fault_kind = fault::close_before_reply;
+    return answer;
+  };
+  const temp_file three("a\nb\nc\n");
+  const finished got = run({"--all-entries", "目录", three.path(), "secret=1"});
+  EXPECT_EQ(got.exit_code, 1);
+  vantorel::stop_point where;
+  where.total = 3;
+  where.link = 2;
+  where.step = vantorel::step::save;
+  where.save_may_be_done = true;
+  const std::vector<std::string> said = lines_of(got.err);
+  ASSERT_FALSE(said.empty());
+  EXPECT_EQ(said.back(), "vantorel: " + resume_of(where) + "再运行时同样加上 --all-entries。");
+  EXPECT_EQ(drive.requests_to(SAVE_PATH).at(1).body.rfind(
+                R"({"fid_list":["F","G"],"fid_token_list":["FT","GT"],)", 0),
+            0u);
 }
 
 // A cookie that the service stops taking mid-batch: the batch stops at the refused save, with

@@ -66,7 +66,8 @@ std::string usage(bool has_window) {
     names += ' ';
     names += group.item.name;
   }
-  return "用法: vantorel" + names + "\n" +
+  const std::string option(ALL_ENTRIES_OPTION);
+  return "用法: vantorel" + names + "\n" + "      vantorel " + option + names + "\n" +
          (has_window ? "      vantorel            （不带参数：打开窗口）\n" : "") +
          "      vantorel --help     （显示本说明）\n"
          "\n"
@@ -77,6 +78,10 @@ std::string usage(bool has_window) {
          "                例如 " +
          std::string(EXAMPLE_COMMAND) +
          "\n"
+         "  " +
+         option + " " + std::string(ALL_ENTRIES) +
+         "：分享的第一层有几个文件或文件夹时，\n"
+         "                全部转存，而不只是第一个；只能写在三个值前面\n"
          "\n"
          "结果行写到标准输出；提示和出错信息写到标准错误。\n"
          "退出状态: 0 批量转存完成；1 转存因错误停止；2 参数有误；\n"
@@ -157,22 +162,23 @@ int command_line_main(std::span<const std::string> args, const std::function<int
     say("无法写出用法说明：" + batch::system_error_words(written.error));
     return 1;
   }
-  auto parsed = parse_values(args);
-  if (!parsed) {
+  auto command = parse_command_line(args);
+  if (!command) {
     platform::write_all(platform::stream::err, usage(has_window));
     return 2;
   }
-  if (const auto unreadable = decode_values(*parsed)) {
+  values& parsed = command->parsed;
+  if (const auto unreadable = decode_values(parsed)) {
     say(*unreadable);
     return 2;
   }
 
   platform::catch_stop_events(stop_requested);
-  auto& cookie = parsed->find(COOKIE)->second;
+  auto& cookie = parsed.find(COOKIE)->second;
   if (cookie == COOKIE_FROM_STDIN) {
     // Read from one stream, the cookie would be taken for a link and the links for the cookie:
     // the first link's token request would carry the cookie, and its failure line show it.
-    if (platform::is_standard_input(value_of(*parsed, FILE_PATH))) {
+    if (platform::is_standard_input(value_of(parsed, FILE_PATH))) {
       say("链接文件就是标准输入：Cookie 写成 - 时从标准输入读取，链接文件就不能也从标准输入读取。请把链接放在一个文件里，Cookie 放在另一个文件里，例如 " +
           std::string(EXAMPLE_COMMAND));
       return 2;
@@ -201,8 +207,12 @@ int command_line_main(std::span<const std::string> args, const std::function<int
   run.notes = [](const batch::note& said) { write_note(said, &stop_requested); };
   run.stop = &stop_requested;
   run.stop_words = [] { return std::string(batch::stop_event_words(platform::caught_stop())); };
-  const batch::run_outcome outcome = run_batch(*parsed, run);
+  run.all_entries = command->all_entries;
+  batch::run_outcome outcome = run_batch(parsed, run);
   const platform::stop_event stopped_by = platform::caught_stop();
+  // A run that goes on from where this one stopped saves what this one would have.
+  if (command->all_entries && !outcome.report.resume.empty())
+    outcome.report.resume += "再运行时同样加上 " + std::string(ALL_ENTRIES_OPTION) + "。";
   // Stopped from outside, the program must end soon: a reader of standard error that no longer
   // reads is not waited for long.
   if (outcome.status != 0) say_stop(outcome.report, stopped_by == platform::stop_event::none);

@@ -1,6 +1,7 @@
 #include "front/inputs.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace vantorel::front {
 
@@ -11,6 +12,13 @@ std::optional<values> parse_values(std::span<const std::string> args) {
     parsed.emplace(INPUTS[i].item.name, args[i]);
   }
   return parsed;
+}
+
+std::optional<command_line> parse_command_line(std::span<const std::string> args) {
+  const bool option = args.size() == INPUTS.size() + 1 && args.front() == ALL_ENTRIES_OPTION;
+  auto parsed = parse_values(option ? args.subspan(1) : args);
+  if (!parsed) return std::nullopt;
+  return command_line{std::move(*parsed), option};
 }
 
 const std::string& value_of(const values& parsed, std::string_view name) {

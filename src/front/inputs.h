@@ -44,6 +44,13 @@ inline constexpr std::array<input_group, 3> INPUTS{{
     {"cookie_group", "需要转存的Cookie：", "", {COOKIE, field_kind::secret_text}},
 }};
 
+// The one option, off unless asked for: every entry of a share's first level that its listing
+// gives is saved, rather than its first entry alone (batch::run_context::all_entries). On the
+// command line it comes before the three values; in the form it is a check box under the link
+// file, named so. Like the values, it is not kept from one run of the program to the next.
+inline constexpr std::string_view ALL_ENTRIES_OPTION = "--all-entries";
+inline constexpr std::string_view ALL_ENTRIES = "转存分享里的全部条目";
+
 // A command line to copy, for the messages that tell how to run the batch.
 inline constexpr std::string_view EXAMPLE_COMMAND =
     "vantorel 我的转存 links.txt - < ~/quark-cookie.txt";
@@ -59,6 +66,17 @@ using values = std::map<std::string, std::string, std::less<>>;
 // Takes exactly one value per input, in declaration order, unchanged. Nothing when the count is
 // wrong. Nothing is read as an option.
 std::optional<values> parse_values(std::span<const std::string> args);
+
+// A command line of the batch: its values, and whether the option came before them.
+struct command_line {
+  values parsed;
+  bool all_entries = false;
+};
+// Three values as parse_values takes them, or ALL_ENTRIES_OPTION and three values after it: the
+// option is read only as the first of four, so that every other command line means what it
+// meant before there was one (three values that look like options are values). Nothing for any
+// other count.
+std::optional<command_line> parse_command_line(std::span<const std::string> args);
 
 // The value found under `name`.
 const std::string& value_of(const values& parsed, std::string_view name);
