@@ -85,7 +85,13 @@ void form_window::keep_console_in_place(const std::function<void()>& change) {
   const int before = console_->height();
   change();
   settle_layout();
-  form_gives_up(before - console_->height());
+  // A console near its least height gives up less than the change takes, and what else was
+  // squeezed for it takes its room back once the form has given up: the form gives up that too,
+  // as long as it has room to give.
+  for (int form_was = -1; console_->height() < before && form_area_->height() != form_was;) {
+    form_was = form_area_->height();
+    form_gives_up(before - console_->height());
+  }
 }
 
 void form_window::form_gives_up(int height) {
