@@ -28,6 +28,7 @@
 #include "front/inputs.h"
 #include "front/window/accessibility.h"
 #include "front/window/form_window.h"
+#include "front/window/input_form.h"
 #include "front/window/open_window.h"
 #include "temp_file.h"
 #include "window_run.h"
@@ -274,6 +275,33 @@ class form_test : public QObject {
       keys << key;
     }
     QVERIFY(keys.size() >= 13);
+  }
+
+  // The option of saving every entry of a share: a check box under the link file, off, named
+  // without its mnemonic mark and described by the help under it, as the fields are.
+  void every_entry_is_a_check_box_under_the_link_file() {
+    form_window window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QWidget* file_group = section_of(window, "file_group");
+    auto* box = file_group->findChild<QCheckBox*>(QStringLiteral("all_entries"));
+    QVERIFY(box != nullptr);
+    QCOMPARE(box->text(), QStringLiteral("转存分享里的全部条目(&W)"));
+    QCOMPARE(box->accessibleName(), text_of(front::ALL_ENTRIES));
+    QVERIFY(!box->isChecked());
+    const auto* hint = file_group->findChild<QLabel*>(QStringLiteral("all_entries_hint"));
+    QVERIFY(hint != nullptr);
+    QVERIFY2(hint->text().startsWith(QStringLiteral("转存每个分享第一层的所有文件和文件夹")),
+             qPrintable(hint->text()));
+    QCOMPARE(box->accessibleDescription(), hint->text());
+    // Under the link file's field, the help under the box, all above the cookie.
+    const auto top = [&window](const QWidget* part) { return part->mapTo(&window, QPoint()).y(); };
+    QVERIFY(top(window.field(front::FILE_PATH)) < top(box));
+    QVERIFY(top(box) < top(hint));
+    QVERIFY(top(hint) < top(section_of(window, "cookie_group")));
+    // The values are the three inputs', as ever.
+    QCOMPARE(window.findChild<front::input_form*>(QStringLiteral("form"))->entered().size(),
+             INPUTS.size());
   }
 
   void cookie_can_be_shown_and_masked_again() {

@@ -480,6 +480,93 @@ class run_test : public QObject {
     QVERIFY(label(window, "summary")->text().startsWith(QStringLiteral("转存完成。")));
   }
 
+  // 转存分享里的全部条目 (Alt+W): each link's one save carries every entry its share lists, and
+  // the summary counts as saved in part only the share that holds more than the drive listed; off,
+  // the first entry alone, as ever. 继续未完成的链接 goes on as the job began, whatever the box
+  // says by then.
+  void every_entry_of_a_share_when_the_box_is_checked_data() {
+    QTest::addColumn<bool>("checked");
+    QTest::newRow("checked") << true;
+    QTest::newRow("not checked") << false;
+  }
+  void every_entry_of_a_share_when_the_box_is_checked() {
+    QFETCH(bool, checked);
+    window_run run(
+        "https://pan.quark.cn/s/aaa\nhttps://pan.quark.cn/s/bbb\nhttps://pan.quark.cn/s/ccc\n",
+        QStringLiteral("目录"));
+    auto& [drive, links, window, ended] = run;
+    // aaa and ccc list their three entries; bbb two of the five it holds.
+    drive.on(vantorel::test::DETAIL_PATH) = [](const received& r) {
+      if (r.target.find("pwd_id=bbb") != std::string::npos) {
+        return json_reply(R"({"data":{"list":[{"fid":"B1","share_fid_token":"BT1"},)"
+                          R"({"fid":"B2","share_fid_token":"BT2"}]},"metadata":{"_total":5}})");
+      }
+      return json_reply(
+          R"({"data":{"list":[{"fid":"F1","share_fid_token":"T1"},)"
+          R"({"fid":"F2","share_fid_token":"T2"},{"fid":"F3","share_fid_token":"T3"}]}})");
+    };
+    std::atomic<bool> stall{true};  // the first save of ccc, until the run is stopped
+    drive.on(SAVE_PATH) = [&stall](const received& r) {
+      return stall && r.body.find("ccc") != std::string::npos ? reply{.fault_kind = fault::stall}
+                                                              : healthy_answer(r);
+    };
+    QVERIFY(show_active(window));
+    auto* box = window.findChild<QCheckBox*>(QStringLiteral("all_entries"));
+    QVERIFY(!box->isChecked());
+    // The key clicks the box as a click of the mouse would, a moment later.
+    if (checked) QTest::keyClick(&window, Qt::Key_W, Qt::AltModifier);
+    QTRY_COMPARE(box->isChecked(), checked);
+    window.start();
+    QCOMPARE(window.current_phase(), form_window::phase::running);
+    QVERIFY(!box->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(drive.requests_to(SAVE_PATH).size() == 3, 20'000);
+    window.stop();
+    QVERIFY(ended.wait(20'000));
+    QVERIFY(box->isEnabled());
+
+    const std::string every = R"({"fid_list":["F1","F2","F3"],"fid_token_list":["T1","T2","T3"],)";
+    const std::string first = R"({"fid_list":["F1"],"fid_token_list":["T1"],)";
+    const auto saves = drive.requests_to(SAVE_PATH);
+    QVERIFY2(saves[0].body.starts_with(checked ? every : first), saves[0].body.c_str());
+    QVERIFY2(saves[1].body.starts_with(
+                 checked ? R"({"fid_list":["B1","B2"],"fid_token_list":["BT1","BT2"],)"
+                         : R"({"fid_list":["B1"],"fid_token_list":["BT1"],)"),
+             saves[1].body.c_str());
+    const QString summary = label(window, "summary")->text();
+    QCOMPARE(window.tracker().several_entries(), checked ? 0 : 2);
+    QCOMPARE(window.tracker().entries_left_out(), checked ? 1 : 0);
+    QVERIFY2(
+        summary.contains(
+            checked ? QStringLiteral("已转存的链接中有 1 个的分享还有条目没有转存")
+                    : QStringLiteral("已转存的链接中有 2 个的分享有多个条目，每个只转存了第一个")),
+        qPrintable(summary));
+    QVERIFY2(!summary.contains(checked ? QStringLiteral("只转存了第一个")
+                                       : QStringLiteral("还有条目没有转存")),
+             qPrintable(summary));
+
+    // The box changed, the job goes on as it began.
+    QTest::keyClick(&window, Qt::Key_W, Qt::AltModifier);
+    QTRY_COMPARE(box->isChecked(), !checked);
+    stall = false;
+    QTest::mouseClick(button(window, "resume"), Qt::LeftButton);
+    QVERIFY(ended.wait(20'000));
+    QCOMPARE(window.outcome().status, 0);
+    const auto again = drive.requests_to(SAVE_PATH);
+    QCOMPARE(again.size(), std::size_t{4});
+    QVERIFY2(again[3].body.find("ccc") != std::string::npos, again[3].body.c_str());
+    QVERIFY2(again[3].body.starts_with(checked ? every : first), again[3].body.c_str());
+    // And a new job takes the box as it is.
+    vantorel::test::asked_question again_asked;
+    vantorel::test::answer_question(&window, QStringLiteral("save_again_question"),
+                                    QStringLiteral("再转存一次"), again_asked);
+    QTest::mouseClick(button(window, "again"), Qt::LeftButton);
+    QVERIFY(again_asked.asked);
+    QVERIFY(ended.wait(20'000));
+    const auto last = drive.requests_to(SAVE_PATH);
+    QCOMPARE(last.size(), std::size_t{7});
+    QVERIFY2(last[4].body.starts_with(checked ? first : every), last[4].body.c_str());
+  }
+
   // 暂停 holds the run before its next link, and the time left says so, as does F2; 继续 lets it
   // go on, as screen readers hear, and Esc or closing the window still stops it there.
   void a_pause_holds_the_run_between_links_data() {

@@ -20,7 +20,7 @@ batch_runner::~batch_runner() {
 }
 
 void batch_runner::start(values entered, std::optional<link_lines> lines, drive::endpoint service,
-                         std::vector<std::size_t> line_numbers) {
+                         std::vector<std::size_t> line_numbers, bool all_entries) {
   if (running()) return;
   stop_.store(false);
   pause_.store(false);
@@ -31,6 +31,7 @@ void batch_runner::start(values entered, std::optional<link_lines> lines, drive:
   context.notes = [this](const batch::note& said) { queue_note(said); };
   context.results = [this](const batch::link_result& result) { queue_result(result); };
   context.line_numbers = std::move(line_numbers);
+  context.all_entries = all_entries;
   context.stop = &stop_;
   context.pause = &pause_;
   context.renew_cookie = [this](const batch::cookie_refusal&) { return wait_for_cookie(); };

@@ -51,10 +51,11 @@ class batch_runner : public QObject {
 
   // Starts a run of the batch with these values on a worker thread: over `lines` when given,
   // else over the link file the values name; its requests go to `service`. `line_numbers`, for
-  // lines held from an earlier run, are their lines in the user's file. Does nothing while a
-  // run is under way.
+  // lines held from an earlier run, are their lines in the user's file. `all_entries`: every
+  // entry of a share is saved (batch::run_context::all_entries). Does nothing while a run is
+  // under way.
   void start(values entered, std::optional<link_lines> lines, drive::endpoint service,
-             std::vector<std::size_t> line_numbers = {});
+             std::vector<std::size_t> line_numbers = {}, bool all_entries = false);
   // Makes the run end at once, also in the middle of a request or a pause. Any thread.
   void stop();
   // Holds the run before its next link, or lets it go on. Any thread.

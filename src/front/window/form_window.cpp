@@ -270,7 +270,11 @@ void form_window::begin_run(const values& entered, std::optional<link_lines> lin
   if (!may_save_again(lines, resumed)) return;
   // A run over the link file begins a job; one that goes on with its unfinished lines goes on
   // with it.
-  if (!resumed) ledger_.begin();
+  if (!resumed) {
+    ledger_.begin();
+    // The job's runs save as its first one did, whatever the box says when one goes on with it.
+    job_all_entries_ = form_->all_entries();
+  }
   feed_->clear();
   tracker_ = {};
   outcome_ = {};
@@ -282,7 +286,7 @@ void form_window::begin_run(const values& entered, std::optional<link_lines> lin
   refused_cookies_.clear();
   const std::optional<std::size_t> links =
       lines ? std::optional<std::size_t>(lines->size()) : std::nullopt;
-  runner_.start(entered, std::move(lines), service_, ledger_.lines_of_run());
+  runner_.start(entered, std::move(lines), service_, ledger_.lines_of_run(), job_all_entries_);
   // The focus goes to 停止 before what had it is disabled, rather than through the controls
   // after it: a screen reader says each of those.
   stop_button_->setEnabled(true);

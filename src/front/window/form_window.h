@@ -187,6 +187,8 @@ class form_window : public QWidget {
   phase phase_ = phase::form;
   run_tracker tracker_;
   job_ledger ledger_;  // every line of the user's link file through the job's runs
+  // Whether the job's runs save every entry of a share: as its first run was told to.
+  bool job_all_entries_ = false;
   // The link lines saved in this window, without their line ends.
   struct text_hash {
     using is_transparent = void;

@@ -231,11 +231,33 @@ QWidget* input_form::make_section(const input_group& group, section& made) {
       }
       submit();
     });
+    make_all_entries_option(box, column);
   }
   connect(made.field, &QLineEdit::textEdited, this,
           [this, &made](const QString& text) { take_pasted_line_end(made, text); });
   connect(made.field, &QLineEdit::returnPressed, this, &input_form::submit);
   return box;
+}
+
+void input_form::make_all_entries_option(QWidget* box, QLayout* column) {
+  all_entries_ = new QCheckBox(box);
+  all_entries_->setObjectName(QStringLiteral("all_entries"));
+  set_button_text(all_entries_, text_of(ALL_ENTRIES) + QStringLiteral("(&W)"));
+  const QString help =
+      tr("Saves every file and folder at the first level of each share, not only the first one. "
+         "Entries the drive does not list with a share are named in the notes: save those on the "
+         "share's web page.");
+  all_entries_->setAccessibleDescription(help);
+  column->addWidget(all_entries_);
+  auto* hint = new QLabel(help, box);
+  hint->setObjectName(QStringLiteral("all_entries_hint"));
+  hint->setWordWrap(true);
+  set_text_color(hint, muted_text(palette()));
+  column->addWidget(hint);
+}
+
+bool input_form::all_entries() const {
+  return all_entries_->isChecked();
 }
 
 void input_form::take_pasted_line_end(section& made, const QString& text) {
@@ -370,6 +392,7 @@ void input_form::set_editable(bool editable) {
     made.field->setEnabled(editable);
     if (made.control != nullptr) made.control->setEnabled(editable);
   }
+  all_entries_->setEnabled(editable);
 }
 
 values input_form::entered() const {

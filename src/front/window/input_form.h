@@ -14,8 +14,10 @@
 #include "front/inputs.h"
 #include "front/window/link_file_check.h"
 
+class QCheckBox;
 class QDropEvent;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QMimeData;
 class QPushButton;
@@ -37,6 +39,8 @@ class input_form : public QWidget {
   void set_editable(bool editable);
   // The values as they stand, under their input names.
   values entered() const;
+  // Whether the option is chosen: every entry of a share's first level is saved (ALL_ENTRIES).
+  bool all_entries() const;
   // While the form is not editable: lets the value of one input be changed, with `words` beside
   // its field, and gives that field the focus with its text selected; an empty name closes it
   // again.
@@ -126,7 +130,12 @@ class input_form : public QWidget {
   // rather than on the one line the field keeps for it.
   void set_message(section& made, const QString& text, const QColor& color, bool whole = false);
 
+  // The option's check box at the end of the link file's section `box`, with its help under it;
+  // off when the window opens, as nothing is kept from one start to the next.
+  void make_all_entries_option(QWidget* box, QLayout* column);
+
   std::array<section, INPUTS.size()> sections_{};
+  QCheckBox* all_entries_ = nullptr;  // the option, under the link file
   bool editable_ = true;
   link_file_check check_;
   QTimer check_soon_;            // a path typed is checked once the typing pauses

@@ -29,7 +29,8 @@ void finished_headline(const run_facts& facts, QStringList& said, summary_words:
   const auto failed = static_cast<std::size_t>(tracker.failed());
   if (failed == 0) {
     said << summary_text::tr("Finished.");
-    if (!tracker.folder_missing() && tracker.several_entries() == 0)
+    if (!tracker.folder_missing() && tracker.several_entries() == 0 &&
+        tracker.entries_left_out() == 0)
       how = summary_words::tone::done;
   } else if (tracker.saved() == 0 && failed > 1) {
     said << summary_text::tr("Finished, but none of the %1 links was saved: %2.")
@@ -96,6 +97,12 @@ summary_words summary_of(const run_facts& facts) {
                     "Of the links saved, %1 share more than one entry: only the first entry of "
                     "each was saved (the notes in the output name them).")
                     .arg(count_text(static_cast<std::size_t>(tracker.several_entries())));
+  }
+  if (tracker.entries_left_out() > 0) {
+    headline << summary_text::tr(
+                    "Of the links saved, %1 share entries that were not saved with them (the "
+                    "notes in the output name them): save those on the share's web page.")
+                    .arg(count_text(static_cast<std::size_t>(tracker.entries_left_out())));
   }
   QStringList lines{headline.join(QString()),
                     summary_text::tr("Saved: %1, failed: %2, time taken: %3.")

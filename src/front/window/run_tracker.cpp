@@ -49,6 +49,7 @@ void run_tracker::take(const batch::link_result& result) {
   }
   for (const batch::note& said : result.notices) {
     if (said.what == batch::note::kind::several_entries) ++several_entries_;
+    if (said.what == batch::note::kind::entries_left_out) ++entries_left_out_;
     if (said.what == batch::note::kind::folder_not_found) folder_missing_ = true;
   }
 }

@@ -44,6 +44,8 @@ class run_tracker {
   const QList<qsizetype>& failed_numbers() const { return failed_numbers_; }
   // Links saved of a share that lists more than one entry at its first level.
   int several_entries() const { return several_entries_; }
+  // Links saved, with every entry asked for, of a share with entries that were not saved.
+  int entries_left_out() const { return entries_left_out_; }
   // Whether a link said that the folder was not found.
   bool folder_missing() const { return folder_missing_; }
 
@@ -52,6 +54,7 @@ class run_tracker {
   int saved_ = 0;
   QList<qsizetype> failed_numbers_;
   int several_entries_ = 0;
+  int entries_left_out_ = 0;
   bool folder_missing_ = false;
 };
 

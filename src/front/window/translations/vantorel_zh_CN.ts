@@ -188,6 +188,10 @@
         <translation>密码就是分享的提取码。每行一个链接，例如：
 %1</translation>
     </message>
+    <message>
+        <source>Saves every file and folder at the first level of each share, not only the first one. Entries the drive does not list with a share are named in the notes: save those on the share&apos;s web page.</source>
+        <translation>转存每个分享第一层的所有文件和文件夹，而不只是第一个。云盘没有随分享列出的条目，输出中的提示会说明，请在网页上另行转存。</translation>
+    </message>
 </context>
 <context>
     <name>vantorel::front::run_panel</name>
@@ -345,6 +349,10 @@
     <message>
         <source>Or go on with the unfinished links right away.</source>
         <translation>也可以按“继续未完成的链接”直接接着转存。</translation>
+    </message>
+    <message>
+        <source>Of the links saved, %1 share entries that were not saved with them (the notes in the output name them): save those on the share&apos;s web page.</source>
+        <translation>已转存的链接中有 %1 个的分享还有条目没有转存（输出中的提示列出了它们），请在网页上打开这些分享另行转存。</translation>
     </message>
 </context>
 <context>
