@@ -99,7 +99,7 @@ note several_entries_note(std::size_t link, const drive::share_item& item,
 // and why. Nothing for a share of one entry saved whole, as for any link.
 std::optional<note> all_entries_note(std::size_t link, const drive::share_entries& entries,
                                      const std::string& cookie) {
-  const auto n = [](std::size_t count) { return std::to_string(count); };
+  const auto n = [](std::size_t count) { return grouped_count(count); };
   const std::size_t saved = entries.fid_list.size();
   // Held by the share, past what its listing gives: no further page is asked for.
   const std::size_t unlisted =
