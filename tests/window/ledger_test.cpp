@@ -109,7 +109,7 @@ class ledger_test : public QObject {
     QCOMPARE(lines_text(many),
              QStringLiteral(
                  "第 10、20、30、40、50、60、70、80、90、100、110、120、130、140、150、160、170、"
-                 "180、190、200 行，另有 3 行"));
+                 "180、190、200 行等 23 行"));
     QCOMPARE(count_text(9'999), QStringLiteral("9999"));
     QCOMPARE(count_text(1'864'136), QStringLiteral("1,864,136"));
   }

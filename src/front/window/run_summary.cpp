@@ -73,7 +73,7 @@ QString lines_text(const std::vector<std::size_t>& lines) {
     named << count_text(lines[i]);
   const QString list = named.join(QStringLiteral("、"));
   if (lines.size() <= LINES_NAMED) return summary_text::tr("line %1").arg(list);
-  return summary_text::tr("lines %1 and %2 more").arg(list, count_text(lines.size() - LINES_NAMED));
+  return summary_text::tr("lines %1 and others, %2 in all").arg(list, count_text(lines.size()));
 }
 
 summary_words summary_of(const run_facts& facts) {

@@ -35,7 +35,7 @@ struct summary_words {
 
 summary_words summary_of(const run_facts& facts);
 
-// "第 2、3、5 行": the lines, the first LINES_NAMED of them named and the rest counted.
+// "第 2、3、5 行": the lines, the first LINES_NAMED of them named, then how many in all.
 QString lines_text(const std::vector<std::size_t>& lines);
 inline constexpr std::size_t LINES_NAMED = 20;
 // A count as the window writes it: grouped by thousands from 10,000 on.

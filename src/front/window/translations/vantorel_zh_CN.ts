@@ -323,10 +323,6 @@
         <translation>第 %1 行</translation>
     </message>
     <message>
-        <source>lines %1 and %2 more</source>
-        <translation>第 %1 行，另有 %2 行</translation>
-    </message>
-    <message>
         <source>The links that failed: %1.</source>
         <translation>没有转存成功的链接：%1。</translation>
     </message>
@@ -353,6 +349,10 @@
     <message>
         <source>Of the links saved, %1 share entries that were not saved with them (the notes in the output name them): save those on the share&apos;s web page.</source>
         <translation>已转存的链接中有 %1 个的分享还有条目没有转存（输出中的提示列出了它们），请在网页上打开这些分享另行转存。</translation>
+    </message>
+    <message>
+        <source>lines %1 and others, %2 in all</source>
+        <translation>第 %1 行等 %2 行</translation>
     </message>
 </context>
 <context>
