@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRect>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QString>
@@ -80,6 +81,15 @@ inline bool fill(front::form_window& window, const QString& folder, const std::s
 // A button's text without its mnemonic: "停止并关闭" for "停止并关闭(&S)".
 inline QString without_mnemonic(QString text) {
   return text.remove(QRegularExpression(QStringLiteral("\\(&.\\)")));
+}
+
+// "500 x 700 at 10, 20": a rectangle, for a test's message.
+inline QString described(const QRect& where) {
+  return QStringLiteral("%1 x %2 at %3, %4")
+      .arg(where.width())
+      .arg(where.height())
+      .arg(where.x())
+      .arg(where.y());
 }
 
 // Shows the window and makes it the active one, as a user's window is when keys reach it.

@@ -14,19 +14,12 @@
 #include "window_run.h"
 
 using vantorel::front::form_window;
+using vantorel::test::described;
 using vantorel::test::show_active;
 using vantorel::test::window_run;
 namespace front = vantorel::front;
 
 namespace {
-
-QString described(const QRect& where) {
-  return QStringLiteral("%1 x %2 at %3, %4")
-      .arg(where.width())
-      .arg(where.height())
-      .arg(where.x())
-      .arg(where.y());
-}
 
 // Waits for the window manager's frame around `window`, and for the window to take its place
 // once framed, which it does within a few of its looks for the frame: whether the frame came.

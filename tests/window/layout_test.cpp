@@ -23,6 +23,7 @@
 #include "window_run.h"
 
 using vantorel::front::form_window;
+using vantorel::test::described;
 using vantorel::test::fault;
 using vantorel::test::healthy_answer;
 using vantorel::test::json_reply;
@@ -46,14 +47,6 @@ QString described(const QWidget* part, const QRect& where) {
                                   .arg(where.y())
                                   .arg(where.width())
                                   .arg(where.height());
-}
-
-QString described(const QRect& where) {
-  return QStringLiteral("%1 x %2 at %3, %4")
-      .arg(where.width())
-      .arg(where.height())
-      .arg(where.x())
-      .arg(where.y());
 }
 
 // No two of these visible widgets overlap.

@@ -18,20 +18,29 @@ finish() {
 trap finish EXIT
 trap 'exit 1' HUP INT TERM
 
+# wait_for NAME PID CHECK...: waits up to 10 s for CHECK to succeed while the program NAME, of
+# process PID, runs; stops with its log where it does not.
+wait_for() {
+  name=$1
+  pid=$2
+  shift 2
+  tries=0
+  until "$@"; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 100 ] || ! kill -0 "$pid" 2>/dev/null; then
+      echo "under_window_manager.sh: $name did not start:" >&2
+      cat "$home/$name.log" >&2
+      exit 1
+    fi
+    sleep 0.1
+  done
+}
+
 # The X server picks a display number of its own, free whatever else runs beside it.
 Xvfb -displayfd 3 -nolisten tcp -screen 0 "${size}x24" -dpi 96 3>"$home/display" \
-  >"$home/xvfb.log" 2>&1 &
+  >"$home/Xvfb.log" 2>&1 &
 xvfb=$!
-tries=0
-until [ -s "$home/display" ]; do
-  tries=$((tries + 1))
-  if [ "$tries" -gt 100 ] || ! kill -0 "$xvfb" 2>/dev/null; then
-    echo "under_window_manager.sh: Xvfb did not start:" >&2
-    cat "$home/xvfb.log" >&2
-    exit 1
-  fi
-  sleep 0.1
-done
+wait_for Xvfb "$xvfb" test -s "$home/display"
 DISPLAY=:$(cat "$home/display")
 export DISPLAY
 
@@ -45,15 +54,7 @@ XDG_CONFIG_HOME=$home XDG_CACHE_HOME=$home openbox --config-file "$home/rc.xml" 
   >"$home/openbox.log" 2>&1 &
 openbox=$!
 # The window manager is there once it has named itself on the screen's root window.
-tries=0
-until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
-  tries=$((tries + 1))
-  if [ "$tries" -gt 100 ] || ! kill -0 "$openbox" 2>/dev/null; then
-    echo "under_window_manager.sh: openbox did not start:" >&2
-    cat "$home/openbox.log" >&2
-    exit 1
-  fi
-  sleep 0.1
-done
+wm_named() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+wait_for openbox "$openbox" wm_named
 
 QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$home "$@"
