@@ -286,10 +286,11 @@ TEST_F(Program, ValuesTypedInAGb18030LocaleAreReadInIt) {
   std::vector<std::string> in_gb18030 = {"LANG=C", "LC_ALL=zh_CN.GB18030",
                                          "LOCPATH=" + locales.path(), "PATH=/usr/bin:/bin"};
 #if defined(__SANITIZE_ADDRESS__)
-  // glibc's newlocale keeps the copy it makes of LOCPATH (__argz_add_sep), which nobody but this
-  // test sets: not the program's leak.
+  // glibc's newlocale keeps the copy it makes of LOCPATH (argz_add_sep, which the symbolizer
+  // names __argz_add_sep or argz_add_sep by the libc build: the pattern matches both), which
+  // nobody but this test sets: not the program's leak.
   const std::string suppressions = locales.path() + "/lsan-suppressions";
-  std::ofstream(suppressions) << "leak:__argz_add_sep\n";
+  std::ofstream(suppressions) << "leak:argz_add_sep\n";
   in_gb18030.push_back("LSAN_OPTIONS=suppressions=" + suppressions + ":print_suppressions=0");
 #endif
 
