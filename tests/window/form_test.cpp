@@ -131,8 +131,17 @@ class form_test : public QObject {
     QDirIterator all(home.path(),
                      QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                      QDirIterator::Subdirectories);
-    while (all.hasNext())
-      written << all.next();
+    // Fontconfig keeps a cache of the system's fonts under ~/.cache/fontconfig when the system's
+    // own is missing or older than a font folder (as on a system whose fonts came after its
+    // cache): the library's, for every program that draws text, and no setting of the window's.
+    const QString fontconfig = home.filePath(QStringLiteral(".cache/fontconfig"));
+    while (all.hasNext()) {
+      const QString path = all.next();
+      if (path == home.filePath(QStringLiteral(".cache")) || path == fontconfig ||
+          path.startsWith(fontconfig + u'/'))
+        continue;
+      written << path;
+    }
     QVERIFY2(written.isEmpty(), qPrintable(written.join(u' ')));
   }
 
