@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -22,11 +23,16 @@ inline std::string windows_path(const std::string& path) {
 }
 
 // The environment Wine runs the Windows program in: a UTF-8 locale, without which it garbles the
-// arguments, and the build's prefix.
+// arguments, the build's prefix, and the tests' home. Without a home, Wine's fontconfig has
+// nowhere to keep the cache of fonts it makes where the system has none of its own (a minimal
+// Debian without the fontconfig package), and says so on the program's standard error.
 inline std::vector<std::string> wine_environment() {
-  return {"PATH=/usr/bin:/bin", "LANG=C.UTF-8",
-          "LC_ALL=C.UTF-8",     "WINEPREFIX=" VANTOREL_WINE_PREFIX,
-          "WINEARCH=win64",     "WINEDEBUG=-all"};
+  std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8",
+                                          "LC_ALL=C.UTF-8",     "WINEPREFIX=" VANTOREL_WINE_PREFIX,
+                                          "WINEARCH=win64",     "WINEDEBUG=-all"};
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+    environment.push_back(std::string("HOME=") + home);
+  return environment;
 }
 
 // Wine's server and its services, started by the first Windows program, would inherit its
