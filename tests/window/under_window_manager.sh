@@ -18,7 +18,7 @@ finish() {
 trap finish EXIT
 trap 'exit 1' HUP INT TERM
 
-# wait_for NAME PID CHECK...: waits up to 10 s for CHECK to succeed while the program NAME, of
+# wait_for NAME PID CHECK...: waits up to 30 s for CHECK to succeed while the program NAME, of
 # process PID, runs; stops with its log where it does not.
 wait_for() {
   name=$1
@@ -27,7 +27,7 @@ wait_for() {
   tries=0
   until "$@"; do
     tries=$((tries + 1))
-    if [ "$tries" -gt 100 ] || ! kill -0 "$pid" 2>/dev/null; then
+    if [ "$tries" -gt 300 ] || ! kill -0 "$pid" 2>/dev/null; then
       echo "under_window_manager.sh: $name did not start:" >&2
       cat "$home/$name.log" >&2
       exit 1
@@ -53,8 +53,14 @@ EOF
 XDG_CONFIG_HOME=$home XDG_CACHE_HOME=$home openbox --config-file "$home/rc.xml" \
   >"$home/openbox.log" 2>&1 &
 openbox=$!
-# The window manager is there once it has named itself on the screen's root window.
-wm_named() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-wait_for openbox "$openbox" wm_named
+# The window manager is there once it has named itself on the screen's root window, and has
+# told the screen's work area with its margins: Qt reads that area as the window starts, and
+# openbox may name itself first (a font cache to make, on a system that has none, takes it
+# seconds).
+wm_ready() {
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' &&
+    xprop -root _NET_WORKAREA 2>/dev/null | grep -q '= 0, 30, '
+}
+wait_for openbox "$openbox" wm_ready
 
 QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$home "$@"
