@@ -98,6 +98,78 @@ class ledger_test : public QObject {
     QVERIFY(!ledger.has_unfinished());
   }
 
+  // A file of millions of lines is taken as the run ends, on the GUI thread: the lines the run
+  // did not get to are kept as the run's own text, never copied, and counted as they are taken;
+  // a copy of the ledger (what 复制未完成的链接 works from) stays as it was.
+  void the_lines_not_got_to_are_the_runs_own() {
+    const vantorel::link_lines file("a\nb\n\u3000\nc\nd");
+    job_ledger ledger;
+    ledger.begin();
+    ledger.take(result(1, 5, false, "a\n"));
+    vantorel::stop_point where;
+    where.total = 5;
+    where.link = 2;
+    where.step = vantorel::step::token;
+    where.unprocessed_lines = file.from(2);
+    ledger.end(&where);
+    QCOMPARE(ledger.lines(), std::size_t{5});
+    QCOMPARE(ledger.unfinished_count(), std::size_t{4});
+    QCOMPARE(ledger.blank_unsaved(), std::size_t{1});
+    QCOMPARE(ledger.unsaved_count(), std::size_t{5});
+    QCOMPARE(ledger.unfinished_lines(2), (std::vector<std::size_t>{1, 2}));
+    QCOMPARE(ledger.unsaved_lines(), (std::vector<std::size_t>{1, 2, 3, 4, 5}));
+
+    // Each line of the file as the run holds it, by its place.
+    std::vector<const char*> in_file;
+    for (const std::string_view line : file)
+      in_file.push_back(line.data());
+    std::vector<std::size_t> lines;
+    std::vector<std::string> texts;
+    std::vector<bool> shared;
+    ledger.for_each_unfinished([&](std::size_t line, std::string_view text) {
+      lines.push_back(line);
+      texts.emplace_back(text);
+      shared.push_back(text.data() == in_file[line - 1]);
+    });
+    QCOMPARE(lines, (std::vector<std::size_t>{1, 2, 4, 5}));
+    QCOMPARE(texts, (std::vector<std::string>{"a", "b", "c", "d"}));
+    // The failed line's text came with its result; those of the lines not got to are the run's.
+    QCOMPARE(shared, (std::vector<bool>{false, true, true, true}));
+
+    const job_ledger copy = ledger;
+    const vantorel::link_lines held = ledger.resume();
+    QCOMPARE(held.to_vector(), (std::vector<std::string>{"a\n", "b\n", "c\n", "d\n"}));
+    ledger.take(result(1, 4, false, "a\n"));
+    ledger.take(result(2, 4, true, "b\n"));
+    ledger.take(result(3, 4, true, "c\n"));
+    ledger.take(result(4, 4, true, "d\n"));
+    ledger.end(nullptr);
+    QCOMPARE(ledger.unfinished_text(), std::string("a\n"));
+    QCOMPARE(copy.unfinished_text(), std::string("a\nb\nc\nd\n"));
+  }
+
+  // A run that goes on with the unfinished lines but ends before it gets to them (no memory for
+  // its values, say) leaves them as they were: to copy, and to go on with again.
+  void a_run_that_never_got_to_its_lines_leaves_them_unfinished() {
+    job_ledger ledger;
+    ledger.begin();
+    ledger.take(result(1, 3, true, "a\n"));
+    ledger.take(result(2, 3, false, "b\n"));
+    vantorel::stop_point where;
+    where.total = 3;
+    where.link = 3;
+    where.step = vantorel::step::token;
+    where.unprocessed_lines = vantorel::link_lines("c\n");
+    ledger.end(&where);
+    QCOMPARE(ledger.resume().to_vector(), (std::vector<std::string>{"b\n", "c\n"}));
+    const vantorel::stop_point before_any;
+    ledger.end(&before_any);
+    QCOMPARE(ledger.unfinished_lines(), (std::vector<std::size_t>{2, 3}));
+    QCOMPARE(ledger.unfinished_text(), std::string("b\nc\n"));
+    QCOMPARE(ledger.resume().to_vector(), (std::vector<std::string>{"b\n", "c\n"}));
+    QCOMPARE(ledger.line_of(2), std::size_t{3});
+  }
+
   void lines_are_named_and_counted() {
     using vantorel::front::count_text;
     using vantorel::front::lines_text;
@@ -110,6 +182,8 @@ class ledger_test : public QObject {
              QStringLiteral(
                  "第 10、20、30、40、50、60、70、80、90、100、110、120、130、140、150、160、170、"
                  "180、190、200 行等 23 行"));
+    // Of a million lines, only the first are at hand.
+    QCOMPARE(lines_text({4, 9}, 1'000'000), QStringLiteral("第 4、9 行等 1,000,000 行"));
     QCOMPARE(count_text(9'999), QStringLiteral("9999"));
     QCOMPARE(count_text(1'864'136), QStringLiteral("1,864,136"));
   }

@@ -1,5 +1,6 @@
 #include "front/window/job_ledger.h"
 
+#include <algorithm>
 #include <array>
 
 namespace vantorel::front {
@@ -28,6 +29,8 @@ bool job_ledger::blank(std::string_view line) {
       line.remove_prefix(1);
       continue;
     }
+    // Most lines begin with a link: no wide space starts with an ASCII character.
+    if (c < 0x80) return false;
     bool wide = false;
     for (const std::string_view space : WIDE_SPACES) {
       if (line.starts_with(space)) {
@@ -46,13 +49,27 @@ void job_ledger::begin() {
 }
 
 link_lines job_ledger::resume() {
-  lines_of_run_ = unfinished_lines();
+  std::vector<std::size_t> lines;
+  lines.reserve(unfinished_);
   std::string text;
-  for (const std::size_t line : lines_of_run_) {
-    text += without_line_end(text_of(entries_[line - 1]));
+  for_each_unfinished([&](std::size_t line, std::string_view link) {
+    lines.push_back(line);
+    text += link;
     text += '\n';
+  });
+  lines_of_run_ = std::move(lines);
+  // The lines of the run are where the ledger finds the texts now, until the run ends: it
+  // shares them with the run rather than keeping a copy of its own.
+  link_lines run(std::move(text));
+  for (const std::size_t line : lines_of_run_) {
+    std::uint8_t& state = states_[line - 1];
+    state = static_cast<std::uint8_t>((state & ~COPIED) | IN_TAIL);
   }
-  return link_lines(std::move(text));
+  copied_.reset();
+  copied_lines_ = {};
+  tail_ = run;
+  tail_first_link_ = 1;
+  return run;
 }
 
 std::size_t job_ledger::line_of(std::size_t link) const {
@@ -60,93 +77,139 @@ std::size_t job_ledger::line_of(std::size_t link) const {
   return link >= 1 && link <= lines_of_run_.size() ? lines_of_run_[link - 1] : 0;
 }
 
-job_ledger::entry& job_ledger::at_line(std::size_t line) {
-  if (entries_.size() < line) entries_.resize(line);
-  return entries_[line - 1];
+std::size_t* job_ledger::counted_in(std::uint8_t state) {
+  if ((state & STATE) == SAVED) return &saved_;
+  if ((state & BLANK) != 0) return &blank_unsaved_;
+  if ((state & HAS_TEXT) != 0) return &unfinished_;
+  return nullptr;
 }
 
-void job_ledger::keep_text(entry& made, std::string_view line) {
-  if (made.has_text) return;
-  made.text_at = texts_.size();
-  made.text_size = line.size();
-  made.has_text = true;
-  made.blank = blank(line);
-  texts_ += line;
+void job_ledger::set(std::size_t line, std::uint8_t now) {
+  std::uint8_t& state = states_[line - 1];
+  if (std::size_t* was = counted_in(state)) --*was;
+  if (std::size_t* is = counted_in(now)) ++*is;
+  state = now;
+}
+
+void job_ledger::grow_to(std::size_t line) {
+  if (states_.size() < line) states_.resize(line);
 }
 
 void job_ledger::take(const batch::link_result& result) {
   const std::size_t line = line_of(result.number);
   if (line == 0) return;
-  entry& made = at_line(line);
-  if (made.now == state::saved) return;
+  grow_to(line);
+  std::uint8_t state = states_[line - 1];
+  if ((state & STATE) == SAVED) return;
   if (result.what == batch::link_result::outcome::saved) {
-    made.now = state::saved;
-    ++saved_;
+    set(line, SAVED);
     return;
   }
-  keep_text(made, result.line);
-  made.now = state::failed;
+  if ((state & COPIED) == 0) {
+    // Shared with a copy of the ledger, the texts are taken apart from it first.
+    if (!copied_ || copied_.use_count() > 1)
+      copied_ = std::make_shared<std::string>(copied_ ? *copied_ : std::string());
+    const std::string_view text = without_line_end(result.line);
+    *copied_ += text;
+    *copied_ += '\n';
+    copied_lines_.push_back(line);
+    state = static_cast<std::uint8_t>((state & ~(BLANK | IN_TAIL)) | HAS_TEXT | COPIED |
+                                      (blank(text) ? BLANK : 0));
+  }
+  set(line, static_cast<std::uint8_t>((state & ~STATE) | FAILED));
 }
 
 void job_ledger::end(const stop_point* where) {
-  if (where == nullptr) return;
+  // A run that ended before it got to its lines leaves every one as it was.
+  if (where == nullptr || where->total == 0) return;
   if (where->saved && where->link != 0) {
-    entry& made = at_line(line_of(where->link));
-    if (made.now != state::saved) {
-      made.now = state::saved;
-      ++saved_;
+    if (const std::size_t line = line_of(where->link); line != 0) {
+      grow_to(line);
+      if ((states_[line - 1] & STATE) != SAVED) set(line, SAVED);
     }
   }
-  std::size_t link = where->resume_line();
-  for (const std::string_view text : where->unprocessed_lines) {
+  // The lines not got to are the run's own, kept as they are: a byte a line is all they cost.
+  tail_ = where->unprocessed_lines;
+  tail_first_link_ = where->resume_line();
+  if (tail_.empty()) return;
+  // The lines of a run are in file order: the tail's last is the furthest.
+  std::size_t last_link = tail_first_link_ + tail_.size() - 1;
+  if (resumed()) last_link = std::min(last_link, lines_of_run_.size());
+  grow_to(line_of(last_link));
+  std::size_t link = tail_first_link_;
+  for (const std::string_view text : tail_) {
+    if (link > last_link) break;
     const std::size_t line = line_of(link++);
-    if (line == 0) break;
-    entry& made = at_line(line);
-    if (made.now == state::saved) continue;
-    keep_text(made, text);
-    if (made.now != state::failed) made.now = state::pending;
+    std::uint8_t state = states_[line - 1];
+    if ((state & STATE) == SAVED) continue;
+    // A line's text is the same in every run: whether it is blank is found once.
+    if ((state & HAS_TEXT) == 0)
+      state = static_cast<std::uint8_t>(state | HAS_TEXT | (blank(text) ? BLANK : 0));
+    if ((state & COPIED) == 0) state |= IN_TAIL;
+    if ((state & STATE) != FAILED) state = static_cast<std::uint8_t>((state & ~STATE) | PENDING);
+    set(line, state);
   }
 }
 
-std::vector<std::size_t> job_ledger::unsaved_lines() const {
+std::vector<std::size_t> job_ledger::unsaved_lines(std::size_t most) const {
   std::vector<std::size_t> lines;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (entries_[i].now != state::saved) lines.push_back(i + 1);
+  for (std::size_t i = 0; i < states_.size() && lines.size() < most; ++i) {
+    if ((states_[i] & STATE) != SAVED) lines.push_back(i + 1);
   }
   return lines;
 }
 
-std::vector<std::size_t> job_ledger::unfinished_lines() const {
+std::vector<std::size_t> job_ledger::unfinished_lines(std::size_t most) const {
   std::vector<std::size_t> lines;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    const entry& made = entries_[i];
-    if (made.now != state::saved && made.has_text && !made.blank) lines.push_back(i + 1);
+  for (std::size_t i = 0; i < states_.size() && lines.size() < most; ++i) {
+    const std::uint8_t state = states_[i];
+    if ((state & STATE) != SAVED && (state & (HAS_TEXT | BLANK)) == HAS_TEXT)
+      lines.push_back(i + 1);
   }
   return lines;
 }
 
-std::size_t job_ledger::unfinished_count() const {
-  std::size_t count = 0;
-  for (const entry& made : entries_) {
-    if (made.now != state::saved && made.has_text && !made.blank) ++count;
+void job_ledger::for_each_unfinished(
+    const std::function<void(std::size_t line, std::string_view text)>& take) const {
+  const auto unfinished = [this](std::size_t line, std::uint8_t where) {
+    const std::uint8_t state = states_[line - 1];
+    return (state & STATE) != SAVED && (state & (BLANK | where)) == where;
+  };
+  // The copied texts and the tail's, merged in file order.
+  std::string_view copied = copied_ ? std::string_view(*copied_) : std::string_view();
+  std::size_t next_copied = 0;
+  link_lines::iterator in_tail = tail_.begin();
+  std::size_t tail_link = tail_first_link_;
+  for (;;) {
+    const std::size_t copied_line =
+        next_copied < copied_lines_.size() ? copied_lines_[next_copied] : 0;
+    const std::size_t tail_line = in_tail != tail_.end() ? line_of(tail_link) : 0;
+    if (copied_line == 0 && tail_line == 0) return;
+    if (copied_line != 0 && (tail_line == 0 || copied_line < tail_line)) {
+      const std::size_t lf = copied.find('\n');
+      const std::string_view text = copied.substr(0, lf);
+      copied.remove_prefix(lf + 1);
+      ++next_copied;
+      if (unfinished(copied_line, COPIED)) take(copied_line, text);
+    } else {
+      const std::string_view text = without_line_end(*in_tail);
+      ++in_tail;
+      ++tail_link;
+      if (unfinished(tail_line, IN_TAIL)) take(tail_line, text);
+    }
   }
-  return count;
-}
-
-std::size_t job_ledger::blank_unsaved() const {
-  std::size_t count = 0;
-  for (const entry& made : entries_) {
-    if (made.now != state::saved && made.blank) ++count;
-  }
-  return count;
 }
 
 std::string job_ledger::unfinished_text() const {
+  // Its size first: a text of tens of megabytes made in one piece rather than grown.
+  std::size_t size = 0;
+  for_each_unfinished([&](std::size_t, std::string_view line) { size += line.size() + 1; });
   std::string text;
-  for (const std::size_t line : unfinished_lines()) {
-    text += without_line_end(text_of(entries_[line - 1]));
+  text.reserve(size);
+  for_each_unfinished([&](std::size_t, std::string_view line) {
+    text += line;
     text += '\n';
-  }
+  });
   return text;
 }
 

@@ -15,12 +15,14 @@ struct summary_text {
   Q_DECLARE_TR_FUNCTIONS(vantorel::front::run_summary)
 };
 
-// The lines of the user's file that the run's failed links are.
-std::vector<std::size_t> failed_lines(const run_facts& facts) {
+// The lines of the user's file that the run's failed links are, as many as are named.
+QString failed_lines_text(const run_facts& facts) {
   std::vector<std::size_t> lines;
-  for (const qsizetype link : facts.tracker.failed_numbers())
+  for (const qsizetype link : facts.tracker.failed_numbers()) {
+    if (lines.size() == LINES_NAMED) break;
     lines.push_back(facts.ledger.line_of(static_cast<std::size_t>(link)));
-  return lines;
+  }
+  return lines_text(lines, static_cast<std::size_t>(facts.tracker.failed()));
 }
 
 // How the run's own links went: the headline of a run that ran to its end.
@@ -34,11 +36,11 @@ void finished_headline(const run_facts& facts, QStringList& said, summary_words:
       how = summary_words::tone::done;
   } else if (tracker.saved() == 0 && failed > 1) {
     said << summary_text::tr("Finished, but none of the %1 links was saved: %2.")
-                .arg(count_text(failed), lines_text(failed_lines(facts)));
+                .arg(count_text(failed), failed_lines_text(facts));
     how = summary_words::tone::failed;
   } else {
     said << summary_text::tr("Finished, but %1 links were not saved: %2.")
-                .arg(count_text(failed), lines_text(failed_lines(facts)));
+                .arg(count_text(failed), failed_lines_text(facts));
     how = summary_words::tone::failed;
   }
   if (tracker.folder_missing() && tracker.saved() > 0) {
@@ -51,14 +53,14 @@ void finished_headline(const run_facts& facts, QStringList& said, summary_words:
 
 // The whole job, once a run went on with the unfinished lines of an earlier one.
 QString job_totals(const job_ledger& ledger) {
-  const std::vector<std::size_t> unsaved = ledger.unsaved_lines();
-  if (unsaved.empty()) {
+  const std::size_t unsaved = ledger.unsaved_count();
+  if (unsaved == 0) {
     return summary_text::tr("The whole link file: all of its %1 links are saved.")
         .arg(count_text(ledger.lines()));
   }
   return summary_text::tr("The whole link file: of its %1 links, %2 are saved and %3 are not: %4.")
-      .arg(count_text(ledger.lines()), count_text(ledger.saved()), count_text(unsaved.size()),
-           lines_text(unsaved));
+      .arg(count_text(ledger.lines()), count_text(ledger.saved()), count_text(unsaved),
+           lines_text(ledger.unsaved_lines(LINES_NAMED), unsaved));
 }
 
 }  // namespace
@@ -68,12 +70,16 @@ QString count_text(std::size_t count) {
 }
 
 QString lines_text(const std::vector<std::size_t>& lines) {
+  return lines_text(lines, lines.size());
+}
+
+QString lines_text(const std::vector<std::size_t>& first, std::size_t count) {
   QStringList named;
-  for (std::size_t i = 0; i < lines.size() && i < LINES_NAMED; ++i)
-    named << count_text(lines[i]);
+  for (std::size_t i = 0; i < first.size() && i < LINES_NAMED; ++i)
+    named << count_text(first[i]);
   const QString list = named.join(QStringLiteral("、"));
-  if (lines.size() <= LINES_NAMED) return summary_text::tr("line %1").arg(list);
-  return summary_text::tr("lines %1 and others, %2 in all").arg(list, count_text(lines.size()));
+  if (count <= LINES_NAMED) return summary_text::tr("line %1").arg(list);
+  return summary_text::tr("lines %1 and others, %2 in all").arg(list, count_text(count));
 }
 
 summary_words summary_of(const run_facts& facts) {
@@ -86,8 +92,7 @@ summary_words summary_of(const run_facts& facts) {
     headline << text_of(outcome.report.headline);
     words.how = outcome.cancelled ? summary_words::tone::plain : summary_words::tone::failed;
     if (tracker.failed() > 0) {
-      headline
-          << summary_text::tr("The links that failed: %1.").arg(lines_text(failed_lines(facts)));
+      headline << summary_text::tr("The links that failed: %1.").arg(failed_lines_text(facts));
     }
   } else {
     finished_headline(facts, headline, words.how);
@@ -110,7 +115,7 @@ summary_words summary_of(const run_facts& facts) {
                              count_text(static_cast<std::size_t>(tracker.failed())),
                              duration_text(facts.took_s))};
   if (!facts.renewals.isEmpty()) lines << facts.renewals;
-  const std::size_t unfinished = ledger.unfinished_lines().size();
+  const std::size_t unfinished = ledger.unfinished_count();
   if (ledger.resumed()) {
     lines << job_totals(ledger);
     if (unfinished > 0) {

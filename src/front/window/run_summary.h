@@ -37,6 +37,8 @@ summary_words summary_of(const run_facts& facts);
 
 // "第 2、3、5 行": the lines, the first LINES_NAMED of them named, then how many in all.
 QString lines_text(const std::vector<std::size_t>& lines);
+// The same of `count` lines, of which `first` holds the first LINES_NAMED (or all).
+QString lines_text(const std::vector<std::size_t>& first, std::size_t count);
 inline constexpr std::size_t LINES_NAMED = 20;
 // A count as the window writes it: grouped by thousands from 10,000 on.
 QString count_text(std::size_t count);
