@@ -200,6 +200,12 @@ stop_event caught_stop();
 // Error Reporting collects none of its heap. For the rest of the process's life.
 void keep_out_of_crash_dumps();
 
+// Hands back to the system the memory the program has freed where the allocator would keep it
+// for later: glibc's keeps the freed pages amid its heaps, and those of every thread, until it
+// is asked. Nothing where there is no such request (Windows). For after a big piece of work,
+// such as a run over a link file of millions of lines.
+void give_back_free_memory();
+
 // Whether a window has somewhere to open: always where the system's own desktop is always there
 // (Windows); elsewhere where the environment names a display (DISPLAY, WAYLAND_DISPLAY: X11 and
 // Wayland) or Qt's window system outright (QT_QPA_PLATFORM).

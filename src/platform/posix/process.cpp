@@ -13,6 +13,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,6 +77,12 @@ void keep_out_of_crash_dumps() {
 #endif
   const rlimit none{0, 0};
   ::setrlimit(RLIMIT_CORE, &none);
+}
+
+void give_back_free_memory() {
+#ifdef __GLIBC__
+  ::malloc_trim(0);
+#endif
 }
 
 void forget_environment_variable(const char* name) {

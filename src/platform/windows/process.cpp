@@ -81,6 +81,11 @@ void keep_out_of_crash_dumps() {
   }
 }
 
+void give_back_free_memory() {
+  // The C runtime allocates from a heap of the system's, which gives big freed blocks back by
+  // itself: there is nothing to ask of it.
+}
+
 void forget_environment_variable(const char* name) {
   // The process's environment, where GetEnvironmentVariable looks (libcurl does).
   ::SetEnvironmentVariableW(wide(name).c_str(), nullptr);
