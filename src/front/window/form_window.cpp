@@ -29,6 +29,7 @@
 #include "front/window/run_summary.h"
 #include "front/window/small_widgets.h"
 #include "front/window/text.h"
+#include "platform/platform.h"
 
 namespace vantorel::front {
 namespace {
@@ -484,6 +485,9 @@ void form_window::console_caught_up(const batch::run_outcome& outcome) {
   }
   // A long run is often left to itself: its end asks for the user's attention.
   if (!closing_ && !isActiveWindow()) QApplication::alert(this);
+  // What the run held, over a link file of millions of lines hundreds of megabytes, is the
+  // system's again rather than the allocator's.
+  platform::give_back_free_memory();
   emit run_ended();
 }
 

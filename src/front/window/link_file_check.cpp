@@ -55,6 +55,10 @@ void link_file_check::check(const QString& path) {
   emit started(path);
   worker_ = std::thread([this, path, generation] {
     auto result = std::make_shared<found>(check_now(path));
+    // The check of a big file made and let go of as much again as the lines it keeps: the
+    // system's again, from here rather than from the GUI thread, since giving back some
+    // hundred thousand pages takes a while.
+    platform::give_back_free_memory();
     QMetaObject::invokeMethod(
         this, [this, result, generation] { take(result, generation); }, Qt::QueuedConnection);
   });
