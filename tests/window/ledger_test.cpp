@@ -1,10 +1,13 @@
 // The window keeps every link by its line in the user's link file through the runs that go on
 // with the unfinished ones: its summaries and advice name those lines, and the totals are the
 // whole file's.
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -13,6 +16,7 @@
 #include "front/window/job_ledger.h"
 #include "front/window/open_window.h"
 #include "front/window/run_summary.h"
+#include "front/window/unfinished_copy.h"
 #include "window_run.h"
 
 using vantorel::front::form_window;
@@ -186,6 +190,40 @@ class ledger_test : public QObject {
     QCOMPARE(lines_text({4, 9}, 1'000'000), QStringLiteral("第 4、9 行等 1,000,000 行"));
     QCOMPARE(count_text(9'999), QStringLiteral("9999"));
     QCOMPARE(count_text(1'864'136), QStringLiteral("1,864,136"));
+  }
+
+  // So many unfinished links that their text is made off the GUI thread: the window says it is
+  // copying them, and the clipboard gets them as they were when 复制未完成的链接 was pressed,
+  // also when a run that goes on with them has begun meanwhile.
+  void many_unfinished_links_are_copied_as_they_were() {
+    const std::size_t count = vantorel::front::unfinished_copy::AT_ONCE + 1;
+    std::string file;
+    for (std::size_t i = 1; i <= count; ++i) {
+      char line[40];
+      std::snprintf(line, sizeof line, "https://pan.quark.cn/s/%07zu\n", i);
+      file += line;
+    }
+    window_run run(file, QStringLiteral("目录"));
+    auto& [drive, links, window, ended] = run;
+    drive.on(SAVE_PATH) = [](const received&) { return reply{.fault_kind = fault::stall}; };
+    QVERIFY(vantorel::test::show_active(window));
+    window.start();
+    QVERIFY(QTest::qWaitFor([&] { return !drive.requests_to(SAVE_PATH).empty(); }, 20'000));
+    window.stop();
+    QVERIFY(ended.wait(20'000));
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    QTest::mouseClick(button(window, "copy_unfinished"), Qt::LeftButton);
+    const QString copying = QStringLiteral("正在复制 50,001 个未完成的链接…");
+    QCOMPARE(label(window, "note")->text(), copying);
+    QCOMPARE(window.announcements().said(), copying);
+    QTest::mouseClick(button(window, "resume"), Qt::LeftButton);
+    QCOMPARE(window.current_phase(), form_window::phase::running);
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QString::fromStdString(file),
+                              20'000);
+    QCOMPARE(label(window, "note")->text(), QStringLiteral("已复制 50,001 个未完成的链接。"));
+    window.stop();
+    QVERIFY(ended.wait(20'000));
   }
 
   // A run that stops, and the run that goes on with its unfinished links: its output lines are a

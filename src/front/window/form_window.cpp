@@ -5,7 +5,6 @@
 #include <utility>
 
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -29,6 +28,7 @@
 #include "front/window/run_summary.h"
 #include "front/window/small_widgets.h"
 #include "front/window/text.h"
+#include "front/window/unfinished_copy.h"
 #include "platform/platform.h"
 
 namespace vantorel::front {
@@ -148,6 +148,8 @@ form_window::form_window(drive::endpoint service, QWidget* parent)
   connect(again_button_, &QPushButton::clicked, this, &form_window::run_again);
   connect(resume_button_, &QPushButton::clicked, this, &form_window::resume_unfinished);
   connect(copy_button_, &QPushButton::clicked, this, &form_window::copy_unfinished_links);
+  copier_ = new unfinished_copy(this);
+  connect(copier_, &unfinished_copy::made, this, &form_window::unfinished_copied);
   connect(close_button_, &QPushButton::clicked, this, &QWidget::close);
   // Enter in the cookie field, while the run waits for a cookie, goes on with it.
   connect(field(COOKIE), &QLineEdit::returnPressed, this, &form_window::renew_cookie);
@@ -373,35 +375,6 @@ void form_window::show_pause_state() {
 
 void form_window::run_again() {
   if (phase_ == phase::ended) start();
-}
-
-QStringList form_window::unfinished_links() const {
-  return text_of(ledger_.unfinished_text()).split(u'\n', Qt::SkipEmptyParts);
-}
-
-void form_window::resume_unfinished() {
-  if (phase_ != phase::ended || !ledger_.has_unfinished()) return;
-  // The link file is not read: it may have gone or changed since.
-  const input_form::refusal_list refused = form_->refusals(false);
-  if (!refused.each.isEmpty()) {
-    if (!refused.unheard.isEmpty()) says_->say(refused.unheard);
-    return;
-  }
-  // Held as the lines a link file of them would hold: those 复制未完成的链接 copies.
-  link_lines lines = ledger_.resume();
-  begin_run(form_->entered(), std::move(lines), true);
-}
-
-void form_window::copy_unfinished_links() {
-  if (phase_ != phase::ended || !ledger_.has_unfinished()) return;
-  QGuiApplication::clipboard()->setText(text_of(ledger_.unfinished_text()));
-  copied_since_end_ = true;
-  // The summary counts every line of the file; the blank ones are no links to copy.
-  const std::size_t copied = ledger_.unfinished_count();
-  const std::size_t blank_lines = ledger_.blank_unsaved();
-  show_note(blank_lines == 0 ? tr("Copied %1 unfinished links.").arg(count_text(copied))
-                             : tr("Copied %1 unfinished links; %2 blank lines left out.")
-                                   .arg(count_text(copied), count_text(blank_lines)));
 }
 
 void form_window::show_note(const QString& text) {

@@ -35,6 +35,7 @@ namespace vantorel::front {
 class announcer;
 class input_form;
 class run_panel;
+class unfinished_copy;
 
 class form_window : public QWidget {
   Q_OBJECT
@@ -136,6 +137,8 @@ class form_window : public QWidget {
   // The console has shown every line of the ended run: the summary comes.
   void console_caught_up(const batch::run_outcome& outcome);
   void show_note(const QString& text);
+  // The text of `lines` unfinished links is made: to the clipboard.
+  void unfinished_copied(const QString& text, std::size_t lines, std::size_t blank_lines);
   // Asks before a run over `lines` (the job's unfinished ones when `resumed`) saves links that
   // were saved in this window already; whether it goes on. A pipe, whose lines are not known
   // before the run, is not asked about.
@@ -181,6 +184,7 @@ class form_window : public QWidget {
   QLabel* note_ = nullptr;
   QPlainTextEdit* console_ = nullptr;
   console_feed* feed_ = nullptr;
+  unfinished_copy* copier_ = nullptr;  // makes the text 复制未完成的链接 copies
   QPointer<QWidget> focus_before_run_;
   QPointer<QMessageBox> close_question_;  // while the close question is asked
 

@@ -28,6 +28,10 @@
         <translation>关闭(&amp;L)</translation>
     </message>
     <message>
+        <source>Copying %1 unfinished links…</source>
+        <translation>正在复制 %1 个未完成的链接…</translation>
+    </message>
+    <message>
         <source>Copied %1 unfinished links.</source>
         <translation>已复制 %1 个未完成的链接。</translation>
     </message>
