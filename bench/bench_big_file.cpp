@@ -6,7 +6,8 @@
 //  b. 开始 (form_window::start): until the run has started (its first line in the console);
 //  c. the save of link 1 in flight, Esc (form_window::stop, what the key does): until the run
 //     has ended and its summary is shown;
-//  d. 复制未完成的链接 (form_window::copy_unfinished_links) of every line but none.
+//  d. 复制未完成的链接 (form_window::copy_unfinished_links) of every line: until the lines are
+//     on the clipboard, and the 200 ms after.
 // And the process's resident memory (VmRSS, and VmHWM for the peak, from /proc/self/status)
 // along the way: before the file is named, after each step, and once the window is gone.
 //
@@ -209,12 +210,18 @@ void measure(std::FILE* report, std::size_t bytes) {
   // d. 复制未完成的链接.
   const std::size_t unfinished = window->ledger().unfinished_count();
   settle(200);
+  bool on_clipboard = false;
+  QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged,
+                   [&] { on_clipboard = true; });
   watch.restart();
   window->copy_unfinished_links();
   const double copied_ms = watch.ms_since_restart();
+  if (!run_until([&] { return on_clipboard; })) give_up("nothing came to the clipboard");
+  const double on_clipboard_ms = watch.ms_since_restart();
   settle(200);
   std::fprintf(report, "  d. copy of %zu unfinished lines\n", unfinished);
-  print_step(report, "   copy_unfinished_links() returned", copied_ms, watch.longest_ms());
+  std::fprintf(report, "  %-40s %8.1f ms\n", "   copy_unfinished_links() returned", copied_ms);
+  print_step(report, "   -> the lines on the clipboard", on_clipboard_ms, watch.longest_ms());
   print_memory(report, "after the copy");
   const double copied_chars =
       static_cast<double>(QGuiApplication::clipboard()->text().size()) * 2 / 1e6;
