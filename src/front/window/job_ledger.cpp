@@ -49,15 +49,8 @@ void job_ledger::begin() {
 }
 
 link_lines job_ledger::resume() {
-  std::vector<std::size_t> lines;
-  lines.reserve(unfinished_);
-  std::string text;
-  for_each_unfinished([&](std::size_t line, std::string_view link) {
-    lines.push_back(line);
-    text += link;
-    text += '\n';
-  });
-  lines_of_run_ = std::move(lines);
+  std::string text = unfinished_text();
+  lines_of_run_ = unfinished_lines();
   // The lines of the run are where the ledger finds the texts now, until the run ends: it
   // shares them with the run rather than keeping a copy of its own.
   link_lines run(std::move(text));
