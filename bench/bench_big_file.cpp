@@ -7,7 +7,9 @@
 //  c. the save of link 1 in flight, Esc (form_window::stop, what the key does): until the run
 //     has ended and its summary is shown;
 //  d. 复制未完成的链接 (form_window::copy_unfinished_links) of every line: until the lines are
-//     on the clipboard, and the 200 ms after.
+//     on the clipboard, and the 200 ms after;
+//  e. 继续未完成的链接 (form_window::resume_unfinished): until the save of its link 1 is in
+//     flight; then Esc again, until that run has ended.
 // And the process's resident memory (VmRSS, and VmHWM for the peak, from /proc/self/status)
 // along the way: before the file is named, after each step, and once the window is gone.
 //
@@ -228,6 +230,27 @@ void measure(std::FILE* report, std::size_t bytes) {
   QGuiApplication::clipboard()->clear();
   settle(200);
   print_memory(report, "after the clipboard is cleared");
+
+  // e. 继续未完成的链接: until the save of its link 1 is in flight; then Esc again.
+  const std::size_t saves_before = drive->requests_to(test::SAVE_PATH).size();
+  watch.restart();
+  window->resume_unfinished();
+  const double resume_returned_ms = watch.ms_since_restart();
+  if (window->current_phase() != front::form_window::phase::running) give_up("no run went on");
+  if (!run_until([&] { return drive->requests_to(test::SAVE_PATH).size() > saves_before; }))
+    give_up("no save arrived");
+  std::fprintf(report, "  e. go on with the %zu unfinished lines\n", unfinished);
+  std::fprintf(report, "  %-40s %8.1f ms\n", "   resume_unfinished() returned", resume_returned_ms);
+  print_step(report, "   -> save of its link 1 in flight", watch.ms_since_restart(),
+             watch.longest_ms());
+  ended = false;
+  watch.restart();
+  window->stop();
+  if (!run_until([&] { return ended; })) give_up("the run never ended");
+  print_step(report, "   Esc -> run ended, summary shown", watch.ms_since_restart(),
+             watch.longest_ms());
+  settle(200);
+  print_memory(report, "after that run ended");
 
   window.reset();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
