@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 
 namespace vantorel::front {
 namespace {
@@ -99,9 +100,13 @@ void job_ledger::take(const batch::link_result& result) {
     return;
   }
   if ((state & COPIED) == 0) {
-    // Shared with a copy of the ledger, the texts are taken apart from it first.
+    // Shared with a copy of the ledger, the texts are taken apart from it first. A copy let go
+    // of on another thread (the one that makes the text to copy) read them there: the fence
+    // puts what it read before what is written here.
     if (!copied_ || copied_.use_count() > 1)
       copied_ = std::make_shared<std::string>(copied_ ? *copied_ : std::string());
+    else
+      std::atomic_thread_fence(std::memory_order_acquire);
     const std::string_view text = without_line_end(result.line);
     *copied_ += text;
     *copied_ += '\n';
