@@ -1075,7 +1075,13 @@ TEST_F(Program, NoCoreDumpHoldsTheCookie) {
 // `{},` once took 617 MB. Each of the four answers of a link carries that much beside what is
 // read of it.
 TEST_F(Program, AnAnswerOfManyValuesCostsAFewTimesItsSize) {
+#if defined(__SANITIZE_ADDRESS__)
+  // What it costs is not measured under the sanitizers (below): a smaller answer takes the same
+  // paths there, in a fifteenth of the time.
+  constexpr std::size_t SIZE = std::size_t{1} << 20;
+#else
   constexpr std::size_t SIZE = std::size_t{15} << 20;
+#endif
   std::string many = "[";
   while (many.size() < SIZE)
     many += "{},";
