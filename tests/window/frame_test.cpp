@@ -1,8 +1,9 @@
 // The window as a window manager frames it: openbox on a virtual X screen whose panels keep room
 // at its top and bottom (under_window_manager.sh), at the scale QT_SCALE_FACTOR gives. Once
 // framed, the window's whole frame is on the screen's available area and centred there; a size
-// the user gives it is never changed, through the start of a run and its end. The offscreen
-// platform has no frame, hence these tests of their own.
+// the user gives it is never changed, through the start of a run and its end; so too where the
+// window manager starts after the window has shown (under_window_manager.sh --late). The
+// offscreen platform has no frame, hence these tests of their own.
 #include <cstdlib>
 
 #include <QApplication>
@@ -21,11 +22,12 @@ namespace front = vantorel::front;
 
 namespace {
 
-// Waits for the window manager's frame around `window`, and for the window to take its place
-// once framed, which it does within a few of its looks for the frame: whether the frame came.
+// Waits for the window manager's frame around `window`, and for what the window manager makes
+// of it to come back: whether the frame came. A window manager started late (the *_late cases)
+// may take seconds to come, on a system without a font cache.
 bool framed(const QWidget& window) {
   const bool came =
-      QTest::qWaitFor([&] { return window.frameGeometry().height() > window.height(); }, 5'000);
+      QTest::qWaitFor([&] { return window.frameGeometry().height() > window.height(); }, 15'000);
   QTest::qWait(300);
   return came;
 }
@@ -47,29 +49,33 @@ class frame_test : public QObject {
     front::use_chinese(*QCoreApplication::instance());
     QVERIFY2(QGuiApplication::platformName() == QStringLiteral("xcb"),
              "run on X11, under a window manager: tests/window/under_window_manager.sh");
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-    QVERIFY2(
-        available.height() < screen.height(),
-        qPrintable(QStringLiteral("no panel's room kept on the screen: ") + described(available)));
   }
 
   // The whole frame, title bar and borders, on the available area, in its middle; at its first
-  // size where that has room for it.
+  // size where that has room for it. So too where the frame comes only after the window has
+  // placed itself without it.
   void opens_whole_and_centred_once_framed() {
     form_window window;
     window.show();
     QVERIFY2(framed(window), qPrintable(described(window.frameGeometry())));
-    const QRect available = window.screen()->availableGeometry();
-    const QRect frame = window.frameGeometry();
     // A unit either way, for the rounding of a scale such as 150 %.
     const auto centred = [](int before, int after) { return std::abs(before - after) <= 2; };
-    const QString where = described(frame) + QStringLiteral(" on ") + described(available);
-    QVERIFY2(available.contains(frame), qPrintable(where));
-    QVERIFY2(centred(frame.left() - available.left(), available.right() - frame.right()),
-             qPrintable(where));
-    QVERIFY2(centred(frame.top() - available.top(), available.bottom() - frame.bottom()),
-             qPrintable(where));
+    const auto placed = [&] {
+      const QRect available = window.screen()->availableGeometry();
+      const QRect frame = window.frameGeometry();
+      return available.contains(frame) &&
+             centred(frame.left() - available.left(), available.right() - frame.right()) &&
+             centred(frame.top() - available.top(), available.bottom() - frame.bottom());
+    };
+    // The window looks for its frame a few times a second; a busy machine answers late.
+    const bool in_place = QTest::qWaitFor(placed, 3'000);
+    const QRect available = window.screen()->availableGeometry();
+    const QRect frame = window.frameGeometry();
+    QVERIFY2(
+        available.height() < window.screen()->geometry().height(),
+        qPrintable(QStringLiteral("no panel's room kept on the screen: ") + described(available)));
+    QVERIFY2(in_place,
+             qPrintable(described(frame) + QStringLiteral(" on ") + described(available)));
     const QSize around = frame.size() - window.size();
     if (available.height() >= 700 + around.height() && available.width() >= 500 + around.width()) {
       QCOMPARE(window.size(), QSize(500, 700));

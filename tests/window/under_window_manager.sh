@@ -1,9 +1,16 @@
 #!/bin/sh
 # Runs COMMAND on a virtual X screen of WIDTHxHEIGHT under openbox, whose margins keep room at the
 # top and the bottom of the screen as a desktop's panels do, with Qt on that screen; then takes
-# the screen and the window manager away again. Its status is COMMAND's.
-# Usage: under_window_manager.sh WIDTHxHEIGHT COMMAND [ARGUMENT...]
+# the screen and the window manager away again. Its status is COMMAND's. With --late SECONDS,
+# openbox is held still for that long as COMMAND starts, as a window manager slowed by a busy
+# machine frames a window late.
+# Usage: under_window_manager.sh [--late SECONDS] WIDTHxHEIGHT COMMAND [ARGUMENT...]
 set -eu
+late=
+if [ "$1" = --late ]; then
+  late=$2
+  shift 2
+fi
 size=$1
 shift
 home=$(mktemp -d)
@@ -102,4 +109,15 @@ until start_servers; do
   attempt=$((attempt + 1))
 done
 
-QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$home "$@"
+if [ -z "$late" ]; then
+  QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$home "$@"
+  exit
+fi
+kill -STOP "$openbox"
+QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$home "$@" &
+command=$!
+sleep "$late"
+kill -CONT "$openbox"
+status=0
+wait "$command" || status=$?
+exit "$status"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 
 #include <QElapsedTimer>
 #include <QLayout>
@@ -21,9 +22,13 @@ namespace vantorel::front {
 namespace {
 
 // How often the window manager's frame is looked for after the window is first shown, and for
-// how long at most.
+// how long before the window is placed without it. A window manager slowed by a busy machine
+// may frame it later still: the frame is then looked for less often, for a while longer, and
+// the window placed again when it comes.
 constexpr int FRAME_LOOK_MS = 25;
 constexpr qint64 FRAME_WAIT_MS = 1'000;
+constexpr int LATE_FRAME_LOOK_MS = 100;
+constexpr qint64 LATE_FRAME_WAIT_MS = 20'000;
 
 }  // namespace
 
@@ -45,19 +50,38 @@ void form_window::place_once_framed() {
   // window manager may give none). On Windows it is there at once.
   auto* framing = new QTimer(this);
   framing->setInterval(FRAME_LOOK_MS);
-  QElapsedTimer since;
-  since.start();
-  const auto look = [this, framing, since] {
+  struct looking {
+    QElapsedTimer since;
+    bool placed = false;  // placed once without the frame
+    bool centred = false;
+  };
+  const auto state = std::make_shared<looking>();
+  state->since.start();
+  const auto place = [this, state] {
+    // A size the user gave the window meanwhile is theirs: then it is only kept on the screen.
+    // The size made may come back a unit off at a scale such as 175 %, from rounding. Until the
+    // window manager frames the window, no user can move or size it: a late frame places it
+    // again as it was placed first.
+    if (!state->placed) {
+      const QSize off = size() - made_size_;
+      state->centred = std::abs(off.width()) <= 1 && std::abs(off.height()) <= 1 &&
+                       !isMaximized() && !isFullScreen();
+    }
+    fit_on_screen(this, state->centred);
+  };
+  const auto look = [this, framing, state, place] {
     const bool framed = frameGeometry().size() != size();
-    if (!framed && since.elapsed() < FRAME_WAIT_MS) return;
+    const qint64 waited = state->since.elapsed();
+    if (!framed && waited < FRAME_WAIT_MS) return;
+    if (!framed && !state->placed) {
+      place();
+      state->placed = true;
+      framing->setInterval(LATE_FRAME_LOOK_MS);
+    }
+    if (!framed && waited < LATE_FRAME_WAIT_MS) return;
     framing->stop();
     framing->deleteLater();
-    // A size the user gave the window meanwhile is theirs: then it is only kept on the screen.
-    // The size made may come back a unit off at a scale such as 175 %, from rounding.
-    const QSize off = size() - made_size_;
-    const bool as_made = std::abs(off.width()) <= 1 && std::abs(off.height()) <= 1 &&
-                         !isMaximized() && !isFullScreen();
-    fit_on_screen(this, as_made);
+    if (framed) place();
   };
   connect(framing, &QTimer::timeout, this, look);
   QTimer::singleShot(0, framing, look);
