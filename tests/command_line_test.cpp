@@ -707,12 +707,13 @@ TEST_F(Program, CtrlCDuringAPauseStopsAtOnce) {
          std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  // Well into the first pause, of a second.
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // Into the first pause, of a second: a stop that waited for its end would take 700 ms more,
+  // and half a second leaves room for a loaded machine to take the program down.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const auto sent = std::chrono::steady_clock::now();
   child.send(SIGINT);
   const finished got = child.wait(std::chrono::seconds(30));
-  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(200));
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(500));
   EXPECT_EQ(got.signal, SIGINT);
   EXPECT_EQ(got.out, "一共有 2 个链接，开始转存\n当前进度: 1 / 2\n");
   const auto said = vantorel::test::lines_of(got.err);

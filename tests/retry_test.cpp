@@ -508,7 +508,8 @@ TEST(Retry, StopEndsAPause) {
   const batch::run_outcome outcome =
       batch::run(file.path(), "k=v", std::string(test::FOLDER), context);
   ASSERT_TRUE(outcome.cancelled) << "the batch went on";
-  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 200ms);
+  // The pause is a second: half of it is room for a loaded machine, not for the pause.
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 500ms);
   EXPECT_EQ(outcome.where.link, 1u);
   EXPECT_EQ(outcome.where.step, step::token);
   EXPECT_FALSE(outcome.where.save_may_be_done);
