@@ -23,8 +23,8 @@ namespace front = vantorel::front;
 namespace {
 
 // Waits for the window manager's frame around `window`, and for what the window manager makes
-// of it to come back: whether the frame came. A window manager started late (the *_late cases)
-// may take seconds to come, on a system without a font cache.
+// of it to come back: whether the frame came. A window manager held still (the *_late cases)
+// frames it seconds later; a loaded machine adds to that.
 bool framed(const QWidget& window) {
   const bool came =
       QTest::qWaitFor([&] { return window.frameGeometry().height() > window.height(); }, 15'000);
