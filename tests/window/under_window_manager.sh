@@ -81,13 +81,14 @@ x_served() { xprop -root -len 0 _NET_WORKAREA >/dev/null 2>&1; }
 start_servers() {
   rm -f "$home/display" "$home/Xvfb.log" "$home/openbox.log"
   # The X server picks a display number of its own, free whatever else runs beside it.
-  Xvfb -displayfd 3 -nolisten tcp -screen 0 "${size}x24" -dpi 96 3>"$home/display" \
+  Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 "${size}x24" -dpi 96 3>"$home/display" \
     >"$home/Xvfb.log" 2>&1 &
   xvfb=$!
   wait_for Xvfb "$xvfb" test -s "$home/display" || return 1
   DISPLAY=:$(cat "$home/display")
   export DISPLAY
-  # Served, not only numbered.
+  # Served, not only numbered. (-noreset: the server would start afresh as this first client
+  # leaves, while openbox comes.)
   wait_for Xvfb "$xvfb" x_served || return 1
   XDG_CONFIG_HOME=$home XDG_CACHE_HOME=$home openbox --config-file "$home/rc.xml" \
     >"$home/openbox.log" 2>&1 &
