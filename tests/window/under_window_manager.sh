@@ -17,7 +17,8 @@ home=$(mktemp -d)
 xvfb=
 openbox=
 stop_servers() {
-  [ -z "$openbox" ] || kill "$openbox" 2>/dev/null || :
+  # A window manager held still (--late) takes its signal once it goes on.
+  [ -z "$openbox" ] || { kill "$openbox" && kill -CONT "$openbox"; } 2>/dev/null || :
   [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || :
   wait 2>/dev/null || :
   openbox=
@@ -80,6 +81,7 @@ x_served() { xprop -root -len 0 _NET_WORKAREA >/dev/null 2>&1; }
 # start_servers: the X server and openbox on it, ready; fails where either ends as it starts.
 start_servers() {
   rm -f "$home/display" "$home/Xvfb.log" "$home/openbox.log"
+  DISPLAY=
   # The X server picks a display number of its own, free whatever else runs beside it.
   Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 "${size}x24" -dpi 96 3>"$home/display" \
     >"$home/Xvfb.log" 2>&1 &
