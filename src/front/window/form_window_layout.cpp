@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <QElapsedTimer>
 #include <QLayout>
@@ -52,8 +53,7 @@ void form_window::place_once_framed() {
   framing->setInterval(FRAME_LOOK_MS);
   struct looking {
     QElapsedTimer since;
-    bool placed = false;  // placed once without the frame
-    bool centred = false;
+    std::optional<bool> centred;  // once placed: whether the window was centred
   };
   const auto state = std::make_shared<looking>();
   state->since.start();
@@ -62,20 +62,19 @@ void form_window::place_once_framed() {
     // The size made may come back a unit off at a scale such as 175 %, from rounding. Until the
     // window manager frames the window, no user can move or size it: a late frame places it
     // again as it was placed first.
-    if (!state->placed) {
+    if (!state->centred) {
       const QSize off = size() - made_size_;
       state->centred = std::abs(off.width()) <= 1 && std::abs(off.height()) <= 1 &&
                        !isMaximized() && !isFullScreen();
     }
-    fit_on_screen(this, state->centred);
+    fit_on_screen(this, *state->centred);
   };
   const auto look = [this, framing, state, place] {
     const bool framed = frameGeometry().size() != size();
     const qint64 waited = state->since.elapsed();
     if (!framed && waited < FRAME_WAIT_MS) return;
-    if (!framed && !state->placed) {
+    if (!framed && !state->centred) {
       place();
-      state->placed = true;
       framing->setInterval(LATE_FRAME_LOOK_MS);
     }
     if (!framed && waited < LATE_FRAME_WAIT_MS) return;
